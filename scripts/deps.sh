@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs Debian packages the project needs, skipping those already there.
+#   deps.sh test   - build, host and aarch64 tests
+#   deps.sh bench  - also the peers of the aarch64 benchmarks (libyuv, OpenCV)
+#   deps.sh run    - the host build only
+set -euo pipefail
+what=${1:-test}
+pkgs=(cmake ninja-build g++ libgtest-dev libcjson-dev libsimde-dev)
+arm=0
+case "$what" in
+    test) arm=1 ;;
+    bench) arm=1; pkgs+=(libbenchmark-dev libyuv-dev) ;;
+    run) ;;
+    *) echo "deps.sh: unknown set '$what'" >&2; exit 2 ;;
+esac
+if [ "$arm" = 1 ]; then
+    pkgs+=(g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 libcjson-dev:arm64)
+    [ "$what" = bench ] && pkgs+=(libyuv-dev:arm64 libopencv-imgproc-dev:arm64)
+fi
+missing=()
+for p in "${pkgs[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo=sudo
+if [ "$arm" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    $sudo dpkg --add-architecture arm64
+fi
+echo "installing: ${missing[*]}"
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
