@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs (skipping what is there), then builds and runs
 # the whole test suite three ways: host, host under AddressSanitizer +
-# UndefinedBehaviorSanitizer, and aarch64 under qemu. Stops at the first failure.
+# UndefinedBehaviorSanitizer, and aarch64 under qemu; the threaded suites
+# (test suites named *Threads) also run under ThreadSanitizer. Stops at the first failure.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -27,6 +28,11 @@ run_tests host
 
 configure_build asan -DZENTU_SANITIZE=address,undefined
 run_tests asan
+
+# Threaded code once more under ThreadSanitizer: the suites named *Threads.
+configure_build tsan -DZENTU_SANITIZE=thread
+echo "== tests: tsan (threaded suites)"
+(cd "$top/build/tsan" && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" --output-on-failure --timeout 900 -R '^[A-Za-z0-9_]*Threads\.')
 
 configure_build aarch64 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-linux-gnu.cmake"
 run_tests aarch64
