@@ -1,0 +1,55 @@
+/* Public interface of the lumora portrait-blending engine. */
+#ifndef ZENTU_LUMORA_H
+#define ZENTU_LUMORA_H
+
+#include <stdint.h>
+
+#include "qim_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct LumoraCreateParam {
+    char cfgfilePath[256]; /* "lumora_config.json" or a directory holding it */
+    char dumpPath[256];    /* directory for debug dumps */
+    int32_t logLevel;      /* initial debug level */
+} LumoraCreateParam;
+
+typedef struct LumoraPreInfo {
+    int32_t x0, y0, x1, y1; /* subject box, both ends inclusive; all zero: no subject */
+    int32_t *faceRect;      /* x0, y0, x1, y1 of the one face, read when faceCount is 1 */
+    int32_t faceCount;
+} LumoraPreInfo;
+
+typedef struct LumoraVersion {
+    uint32_t major, minor, patch, reserved;
+    const char *versionText; /* "lumora V0.0.16_" + build stamp */
+    const char *buildTime;   /* build stamp: "Mmm dd yyyy/hh:mm:ss" */
+} LumoraVersion;
+
+typedef enum LumoraParamKey {
+    LUMORA_PARAM_RECT = 0,       /* pValue: int32_t[4], x0 y0 x1 y1 inclusive */
+    LUMORA_PARAM_MEMPOOL = 1,    /* pValue: the memory-pool handle itself */
+    LUMORA_PARAM_ROTATION = 2,   /* pValue: int32_t angle in degrees */
+    LUMORA_PARAM_FIRST_MODEL = 3 /* pValue: int32_t flag, non-zero keeps the first model */
+} LumoraParamKey;
+
+enum {
+    LUMORA_OK = 0,
+    LUMORA_FAIL = -1,
+    LUMORA_ERR_VALUE = 1,
+    LUMORA_ERR_INIT = 2,
+    LUMORA_ERR_PARAM = 3,
+    LUMORA_ERR_UNSUPPORTED = 4,
+    LUMORA_ERR_NOMEM = 5,
+    LUMORA_ERR_STATE = 6,
+    LUMORA_ERR_FILE_SIZE = 8,
+    LUMORA_ERR_READ = 18
+};
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
