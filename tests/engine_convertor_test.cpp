@@ -1,0 +1,237 @@
+// The engine's image toolkit: allocation, rotation and its own bilinear resize.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "support/log_capture.h"
+#include "zentu_lumora_convertor.h"
+#include "zentu_standin.h"
+
+namespace {
+
+using lumora::detail::ResizeColumn;
+
+// A packed image whose last byte is the last byte of its own heap block, so
+// that AddressSanitizer sees any read past it.
+struct TightImage {
+    std::vector<uint8_t> bytes;
+    ZImage img{};
+    TightImage(uint32_t fmt, int32_t w, int32_t h, int32_t pb, uint32_t seed, int32_t pad = 0) {
+        const int32_t stride = w * pb + pad;
+        bytes.resize(static_cast<size_t>(stride) * (h - 1) + static_cast<size_t>(w) * pb);
+        std::mt19937 rng(seed);
+        for (auto &b : bytes) b = static_cast<uint8_t>(rng());
+        img.fmt = fmt;
+        img.w = w;
+        img.h = h;
+        img.data[0] = bytes.data();
+        img.stride[0] = stride;
+    }
+    uint8_t at(int32_t x, int32_t y, int32_t pb, int32_t c) const {
+        return img.data[0][static_cast<size_t>(y) * img.stride[0] + x * pb + c];
+    }
+};
+
+TEST(EngineAllocate, LayoutsAndErrors) {
+    ZImage *nv = lumora::allocateZImage(4, 2, QIM_FMT_NV21, nullptr, "t_1");
+    ASSERT_NE(nv, nullptr);
+    EXPECT_EQ(nv->data[1], nv->data[0] + 8);
+    EXPECT_EQ(nv->stride[0], 4);
+    EXPECT_EQ(nv->stride[1], 4);
+    memset(nv->data[0], 1, 12);  // 12 bytes are there (ASan checks)
+    lumora::freeZImage(&nv, nullptr);
+    EXPECT_EQ(nv, nullptr);
+
+    ZImage *rgb = lumora::allocateZImage(5, 3, QIM_FMT_RGB888, nullptr, "t_2");
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_EQ(rgb->stride[0], 15);
+    EXPECT_EQ(rgb->data[1], rgb->data[0] + 15);
+    EXPECT_EQ(rgb->data[2], rgb->data[0] + 30);
+    memset(rgb->data[0], 1, 45);
+    lumora::freeZImage(&rgb, nullptr);
+
+    ZImage *u16 = lumora::allocateZImage(5, 3, QIM_FMT_U16, nullptr, "t_3");
+    ASSERT_NE(u16, nullptr);
+    EXPECT_EQ(u16->stride[0], 10);
+    lumora::freeZImage(&u16, nullptr);
+
+    ztest::LogCapture log;
+    EXPECT_EQ(lumora::allocateZImage(4, 2, 12, nullptr, "t_4"), nullptr);
+    ASSERT_EQ(log.texts().size(), 1u);
+    EXPECT_EQ(log.texts()[0], "[memoryUtils ]: allocateZImage unsupported format 12");
+    log.clear();
+    EXPECT_EQ(lumora::allocateZImage(0, 2, QIM_FMT_GRAY, nullptr, "t_5"), nullptr);
+    EXPECT_EQ(lumora::allocateZImage(4, -2, QIM_FMT_GRAY, nullptr, "t_6"), nullptr);
+    EXPECT_EQ(lumora::allocateZImage(-4, -2, QIM_FMT_GRAY, nullptr, "t_7"), nullptr);
+    EXPECT_EQ(lumora::allocateZImage(INT32_MAX, 2, QIM_FMT_RGB888, nullptr, "t_8"), nullptr);
+    ZImage *none = nullptr;
+    lumora::freeZImage(&none, nullptr);
+    lumora::freeZImage(nullptr, nullptr);
+}
+
+TEST(EngineAllocate, FromThePoolAndBackToIt) {
+    void *pool = MemPoolTestCreate();
+    ZImage *g = lumora::allocateZImage(8, 8, QIM_FMT_GRAY, pool, "checkIfDoLumora_361");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(MemPoolTestLive(pool), 1);
+    EXPECT_STREQ(MemPoolTestLastName(pool), "checkIfDoLumora_361");
+    // Same size and code: the record and its buffer stay.
+    ZImage *before = g;
+    uint8_t *buf = g->data[0];
+    lumora::reallocateZImage(&g, 8, 8, QIM_FMT_GRAY, pool, "x_1");
+    EXPECT_EQ(g, before);
+    EXPECT_EQ(g->data[0], buf);
+    EXPECT_EQ(MemPoolTestAllocCalls(pool), 1);
+    // Another height: both replaced, the old buffer back in the pool.
+    lumora::reallocateZImage(&g, 8, 9, QIM_FMT_GRAY, pool, "x_2");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->h, 9);
+    EXPECT_EQ(MemPoolTestLive(pool), 1);
+    lumora::freeZImage(&g, pool);
+    EXPECT_EQ(MemPoolTestLive(pool), 0);
+    EXPECT_EQ(MemPoolTestBadFrees(pool), 0);
+
+    // A failed pool allocation gives null and leaves nothing behind.
+    MemPoolTestFailAt(pool, MemPoolTestAllocCalls(pool));
+    EXPECT_EQ(lumora::allocateZImage(8, 8, QIM_FMT_RGB888, pool, "x_3"), nullptr);
+    EXPECT_EQ(MemPoolTestLive(pool), 0);
+    MemPoolTestDestroy(pool);
+}
+
+// Source pixel of destination (x, y), written from the rotation table.
+void sourceOf(int angle, int W, int H, int x, int y, int *sx, int *sy) {
+    if (angle == 90 || angle == -270) { *sx = y; *sy = H - 1 - x; }
+    else if (angle == 270 || angle == -90) { *sx = W - 1 - y; *sy = x; }
+    else if (angle == 180 || angle == -180) { *sx = W - 1 - x; *sy = H - 1 - y; }
+    else { *sx = x; *sy = y; }
+}
+
+TEST(EngineRotateRows, EveryAngleMatchesTheCoordinateTable) {
+    const int angles[] = {0, 90, 180, 270, 360, -90, -180, -270};
+    const int sizes[][2] = {{13, 7}, {16, 16}, {8, 8}, {1, 1}, {17, 9}, {7, 13}, {33, 20}};
+    for (int pb : {1, 3}) {
+        for (auto &sz : sizes) {
+            for (int angle : angles) {
+                const bool quarter = angle % 180 != 0;
+                TightImage src(pb == 1 ? QIM_FMT_GRAY : QIM_FMT_RGB888, sz[0], sz[1], pb, 7 + sz[0]);
+                const int dw = quarter ? sz[1] : sz[0], dh = quarter ? sz[0] : sz[1];
+                TightImage dst(src.img.fmt, dw, dh, pb, 99, 5);
+                // Bands of uneven height, as a pool would run them.
+                for (int y = 0; y < dh;) {
+                    int n = std::min(dh - y, 1 + (y * 7) % 11);
+                    lumora::detail::rotateRows(&src.img, &dst.img, pb, angle, y, n);
+                    y += n;
+                }
+                for (int y = 0; y < dh; ++y)
+                    for (int x = 0; x < dw; ++x) {
+                        int sx, sy;
+                        sourceOf(angle, sz[0], sz[1], x, y, &sx, &sy);
+                        for (int c = 0; c < pb; ++c)
+                            ASSERT_EQ(dst.at(x, y, pb, c), src.at(sx, sy, pb, c))
+                                << "pb " << pb << " " << sz[0] << "x" << sz[1] << " angle " << angle << " at " << x
+                                << "," << y;
+                    }
+            }
+        }
+    }
+}
+
+// The engine's bilinear resize written from its formulas, including which
+// pixels take the vector form.
+int gFormsDiffer = 0;  // vector-form pixels whose scalar form gives another value
+
+uint8_t referenceSample(const TightImage &s, int pb, int c, int dw, int dh, int x, int y) {
+    auto position = [](int n, float scale, int i, int *i0, int *w) {
+        float f = std::fmaf(static_cast<float>(i) + 0.5f, scale, -0.5f);
+        if (f < 0) f = 0;
+        if (f > n - 1) f = static_cast<float>(n - 1);
+        int t = static_cast<int>(f);
+        *i0 = std::min(n - 2, t);
+        *w = static_cast<int>((f - *i0) * -32768.0f);
+        return t;
+    };
+    auto R = [](int64_t v) { return static_cast<int32_t>((v + 16384) >> 15); };
+    const float sx = static_cast<float>(s.img.w) / dw, sy = static_cast<float>(s.img.h) / dh;
+    int x0, wx, y0, wy;
+    position(s.img.w, sx, x, &x0, &wx);
+    const int ty = position(s.img.h, sy, y, &y0, &wy);
+    const int w0x = -32768 - wx, w0y = -32768 - wy;
+    const int a = s.at(x0, y0, pb, c), b = s.at(x0 + 1, y0, pb, c);
+    const int cc = s.at(x0, y0 + 1, pb, c), d = s.at(x0 + 1, y0 + 1, pb, c);
+    const int top = R(128 * a * w0x) + R(128 * b * wx);
+    const int bottom = R(128 * cc * w0x) + R(128 * d * wx);
+    const bool vec = dw >= 8 && sx <= 5.875f && ty < s.img.h - 2 && x < dw / 8 * 8;
+    const int scalar = (((top * w0y + bottom * wy + 16384) >> 15) + 64) >> 7;
+    if (!vec) return static_cast<uint8_t>(scalar);
+    const int vector = std::min(255, std::max(0, (R(top * w0y) + R(bottom * wy) + 64) >> 7));
+    gFormsDiffer += vector != scalar;
+    return static_cast<uint8_t>(vector);
+}
+
+TEST(EngineResizeRows, MatchesTheFormulasAndTheFormRule) {
+    // (src w, src h, dst w, dst h): narrow destinations, 8k + r widths, the
+    // horizontal scales at each load-count boundary and past the last one,
+    // enlargements, and the bottom rows.
+    const int cases[][4] = {
+        {30, 9, 16, 5},  {62, 9, 16, 5},  {94, 9, 16, 5},   {96, 9, 16, 5},  {4, 4, 2, 2},    {2, 2, 7, 5},
+        {2, 2, 9, 9},    {13, 11, 21, 17}, {100, 40, 13, 9}, {31, 7, 8, 7},   {200, 50, 33, 12}, {5, 3, 40, 30},
+        {17, 2, 17, 3},  {3, 5, 1, 1},    {9, 9, 8, 8},     {47, 20, 8, 40},
+    };
+    for (int pb : {1, 3}) {
+        for (auto &c : cases) {
+            TightImage src(pb == 1 ? QIM_FMT_GRAY : QIM_FMT_RGB888, c[0], c[1], pb, 3 + c[0] * c[1]);
+            TightImage dst(src.img.fmt, c[2], c[3], pb, 1);
+            std::vector<ResizeColumn> cols(c[2]);
+            lumora::detail::resizeColumns(c[0], c[2], cols.data());
+            for (int y = 0; y < c[3]; y += 3)
+                lumora::detail::resizeRows(&src.img, &dst.img, pb, cols.data(), y, std::min(3, c[3] - y));
+            for (int y = 0; y < c[3]; ++y)
+                for (int x = 0; x < c[2]; ++x)
+                    for (int ch = 0; ch < pb; ++ch)
+                        ASSERT_EQ(dst.at(x, y, pb, ch), referenceSample(src, pb, ch, c[2], c[3], x, y))
+                            << "pb " << pb << " " << c[0] << "x" << c[1] << " -> " << c[2] << "x" << c[3] << " at "
+                            << x << "," << y;
+        }
+    }
+    // The sweep must tell the two forms apart, or it proves nothing about the rule.
+    EXPECT_GT(gFormsDiffer, 0);
+}
+
+TEST(EngineResizeRows, ColumnTableWorkedValues) {
+    ResizeColumn cols[2];
+    lumora::detail::resizeColumns(4, 2, cols);
+    EXPECT_EQ(cols[0].x0, 0);
+    EXPECT_EQ(cols[1].x0, 2);
+    EXPECT_EQ(cols[0].wx, -16384);
+    EXPECT_EQ(cols[1].wx, -16384);
+    // The right edge clamps to the last sample pair with full weight on the right.
+    ResizeColumn up[8];
+    lumora::detail::resizeColumns(2, 8, up);
+    EXPECT_EQ(up[7].x0, 0);
+    EXPECT_EQ(up[7].wx, -32768);
+    EXPECT_EQ(up[0].wx, 0);
+}
+
+TEST(EngineResizeRows, VerticalPositionUsesTheFusedForm) {
+    // 3 rows to 7: (y + 0.5) * (3/7) - 0.5 rounds differently when fused for
+    // some rows; the row weights must follow the fused value.
+    for (int srcH : {3, 7, 11, 1000}) {
+        for (int dstH : {7, 9, 750, 3000}) {
+            const float sy = static_cast<float>(srcH) / dstH;
+            for (int y = 0; y < dstH; ++y) {
+                int32_t y0;
+                int16_t wy;
+                lumora::detail::resizeRow(srcH, dstH, y, &y0, &wy);
+                float f = std::fmaf(y + 0.5f, sy, -0.5f);
+                f = std::min(std::max(f, 0.0f), static_cast<float>(srcH - 1));
+                const int e0 = std::min(srcH - 2, static_cast<int>(f));
+                ASSERT_EQ(y0, e0);
+                ASSERT_EQ(wy, static_cast<int16_t>(static_cast<int>((f - e0) * -32768.0f)));
+            }
+        }
+    }
+}
+
+}  // namespace
