@@ -1,11 +1,17 @@
 // The engine's side of the neural-network runtime liborna.so: the process-wide
-// table of its functions and the tensor records the engine keeps.
+// table of its functions and the network object that runs the blending model.
 #ifndef ZENTU_AI_NETWORK_OPS_H
 #define ZENTU_AI_NETWORK_OPS_H
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "network/orna_api.h"
+
+struct NetworkConfig;
 
 namespace lumora {
 
@@ -41,6 +47,38 @@ struct NetTensorInfo {
 // Runtime element type to (dataType, elementBytes).
 void ornaTypeToDataType(int32_t ornaType, int32_t *dataType, int32_t *elementBytes);
 
+class BlendingNet {
+public:
+    BlendingNet();  // takes the process-wide table
+    explicit BlendingNet(OrnaOps *ops);
+    ~BlendingNet();
+    BlendingNet(const BlendingNet &) = delete;
+    BlendingNet &operator=(const BlendingNet &) = delete;
+
+    int32_t init(const NetworkConfig &config);
+    int32_t getInputNum(int32_t *count);
+    int32_t getOutputNum(int32_t *count);
+    int32_t getInputTensor(int32_t index, NetTensorInfo *info);
+    int32_t getOutputTensor(int32_t index, NetTensorInfo *info);
+    int32_t forward();
+    int32_t release();
+
+private:
+    using TensorMap = std::map<std::string, std::shared_ptr<OrnaTensorObj>>;
+
+    void setPower(const NetworkConfig &config);
+    int32_t makeHostTensors(bool input);
+    int32_t describe(bool input, int32_t index, NetTensorInfo *info);
+    int32_t transfer(bool input);
+
+    OrnaOps *mOps;
+    OrnaNet mNet = nullptr;
+    OrnaSession mSess = nullptr;
+    std::vector<std::string> mInputNames;
+    std::vector<std::string> mOutputNames;
+    TensorMap mInputTensors;
+    TensorMap mOutputTensors;
+};
 
 }  // namespace lumora
 
