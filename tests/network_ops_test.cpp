@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -572,6 +573,53 @@ TEST_F(BlendingNetTest, SampleLargeSubjectModel) {
     EXPECT_EQ(s.height, 512);
     EXPECT_EQ(r.sizeInBytes, 512 * 512 * 3);
     net.release();
+}
+
+// The stand-in refuses model files it cannot run, and the code reaches the
+// engine unchanged.
+TEST_F(BlendingNetTest, MalformedModelsAreRefused) {
+    const char *const header = "ornamodel 1\ninput a 1 2 2 3 u8 1 0\ninput m 1 2 2 1 u8 1 0\n";
+    const std::string cases[] = {
+        "",                                                         // empty file
+        "ornamodel 2\noutput o 1 1 1 1 u8 1 0 const 1\n",           // unknown version
+        std::string(header),                                        // no output
+        std::string(header) + "output o 1 2 2 3 u8 0 0 const 1\n",   // zero scale
+        std::string(header) + "output o 1 2 2 3 u9 1 0 const 1\n",   // unknown type
+        std::string(header) + "output o 1 2 -2 3 u8 1 0 const 1\n",  // negative width
+        std::string(header) + "output o 1 2 2 3 u8 1 0 sigmoid a\n", // unknown op
+        std::string(header) + "output o 1 2 2 3 u8 1 0 maskdiff a x m 255\n",  // unknown node
+        std::string(header) + "output o 1 2 2 2 u8 1 0 maskdiff a a m 255\n",  // shape differs
+        std::string(header) + "output o 1 2 2 3 u8 1 0 const 1 extra\n",       // trailing token
+        std::string(header) + "input a 1 2 2 3 u8 1 0\noutput o 1 2 2 3 u8 1 0 const 1\n",  // repeated input
+        "ornamodel 1\ninput a 1 65536 65536 3 u8 1 0\noutput o 1 1 1 1 u8 1 0 const 1\n",    // too large
+    };
+    const std::string path = testing::TempDir() + "/malformed.orna";
+    for (const std::string &text : cases) {
+        SCOPED_TRACE(text);
+        FILE *f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+        NetworkConfig cfg = constantConfig();
+        cfg.modelPath = path;
+        BlendingNet net;
+        EXPECT_EQ(net.init(cfg), ORNA_STANDIN_ERR_MODEL);
+        net.release();
+    }
+    // The same header with a valid output runs.
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs((std::string(header) + "output o 1 2 2 3 i16 1 0 maskdiff a a m 255\n").c_str(), f);
+    fclose(f);
+    NetworkConfig cfg = constantConfig();
+    cfg.modelPath = path;
+    cfg.iNodeNames = {"a", "m", "m"};
+    cfg.oNodeNames = {"o"};
+    BlendingNet net;
+    EXPECT_EQ(net.init(cfg), 0);
+    EXPECT_EQ(net.forward(), 0);
+    net.release();
+    remove(path.c_str());
 }
 
 }  // namespace
