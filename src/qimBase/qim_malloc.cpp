@@ -1,10 +1,12 @@
 // Guarded heap: every block is one system-heap allocation of n + 48 bytes,
 // with the user length and a from-heap marker in a small header, and guard
 // tags on both sides of the user bytes.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "qim_guard.h"
+#include "qim_heap_hooks.h"
 #include "qim_log.h"
 #include "zentu/qim_core.h"
 
@@ -35,6 +37,16 @@ int checkGuardTags(const uint8_t *head, const uint8_t *tail) {
 
 namespace {
 
+// Test hook: the allocation with this index (counted from the last call of
+// setHeapFailAt) fails; -1 turns it off.
+std::atomic<long> gFailAt{-1};
+std::atomic<long> gCalls{0};
+
+bool injectedFailure() {
+    if (gFailAt.load(std::memory_order_relaxed) < 0) return false;
+    return gCalls.fetch_add(1, std::memory_order_relaxed) == gFailAt.load(std::memory_order_relaxed);
+}
+
 constexpr size_t kHeader = 32;  // length, marker and head tags in front of p
 constexpr size_t kOverhead = kHeader + kGuardBytes;
 
@@ -49,17 +61,24 @@ uint8_t *finishBlock(uint8_t *base, int32_t n) {
 
 }  // namespace
 
+void setHeapFailAt(long index) {
+    gCalls.store(0);
+    gFailAt.store(index);
+}
+
+long heapCallsSinceFailAt() { return gCalls.load(); }
+
 }  // namespace qim
 
 void *qimMalloc(int32_t n) {
-    if (n < 1) return nullptr;
+    if (n < 1 || qim::injectedFailure()) return nullptr;
     uint8_t *base = static_cast<uint8_t *>(malloc(static_cast<size_t>(n) + qim::kOverhead));
     if (!base) return nullptr;
     return qim::finishBlock(base, n);
 }
 
 void *qimRealloc(void *p, int32_t n) {
-    if (n < 0) return nullptr;  // the old block stays as it was
+    if (n < 0 || qim::injectedFailure()) return nullptr;  // the old block stays as it was
     uint8_t *old = p ? static_cast<uint8_t *>(p) - qim::kHeader : nullptr;
     uint8_t *base = static_cast<uint8_t *>(realloc(old, static_cast<size_t>(n) + qim::kOverhead));
     if (!base) return nullptr;
