@@ -2,6 +2,7 @@
 #ifndef ZENTU_LUMORA_H
 #define ZENTU_LUMORA_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "qim_types.h"
@@ -47,6 +48,25 @@ enum {
     LUMORA_ERR_FILE_SIZE = 8,
     LUMORA_ERR_READ = 18
 };
+
+/* The records cross the library boundary: their layouts are fixed. */
+#ifdef __cplusplus
+#define LUMORA_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define LUMORA_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+LUMORA_STATIC_ASSERT(offsetof(LumoraCreateParam, dumpPath) == 256, "LumoraCreateParam layout");
+LUMORA_STATIC_ASSERT(offsetof(LumoraCreateParam, logLevel) == 512, "LumoraCreateParam layout");
+LUMORA_STATIC_ASSERT(sizeof(LumoraCreateParam) == 516, "LumoraCreateParam layout");
+LUMORA_STATIC_ASSERT(offsetof(LumoraPreInfo, y1) == 12, "LumoraPreInfo layout");
+LUMORA_STATIC_ASSERT(offsetof(LumoraPreInfo, faceRect) == 16, "LumoraPreInfo layout");
+LUMORA_STATIC_ASSERT(offsetof(LumoraPreInfo, faceCount) == 16 + sizeof(void *), "LumoraPreInfo layout");
+LUMORA_STATIC_ASSERT(sizeof(LumoraPreInfo) == 16 + 2 * sizeof(void *), "LumoraPreInfo layout");
+LUMORA_STATIC_ASSERT(offsetof(LumoraVersion, reserved) == 12, "LumoraVersion layout");
+LUMORA_STATIC_ASSERT(offsetof(LumoraVersion, versionText) == 16, "LumoraVersion layout");
+LUMORA_STATIC_ASSERT(offsetof(LumoraVersion, buildTime) == 16 + sizeof(void *), "LumoraVersion layout");
+LUMORA_STATIC_ASSERT(sizeof(LumoraVersion) == 16 + 2 * sizeof(void *), "LumoraVersion layout");
+LUMORA_STATIC_ASSERT(sizeof(LumoraParamKey) == 4, "LumoraParamKey is 32-bit");
 
 #ifdef __cplusplus
 }
