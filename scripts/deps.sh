@@ -2,6 +2,7 @@
 # Installs Debian packages the project needs, skipping those already there.
 #   deps.sh test   - build, host and aarch64 tests
 #   deps.sh bench  - also the peers of the aarch64 benchmarks (libyuv, OpenCV)
+#                    and Google Benchmark for the host timings
 #   deps.sh run    - the host build only
 set -euo pipefail
 what=${1:-test}
@@ -9,7 +10,7 @@ pkgs=(cmake ninja-build g++ libgtest-dev libcjson-dev libsimde-dev)
 arm=0
 case "$what" in
     test) arm=1 ;;
-    bench) arm=1; pkgs+=(libbenchmark-dev libyuv-dev) ;;
+    bench) arm=1; pkgs+=(libbenchmark-dev) ;;
     run) ;;
     *) echo "deps.sh: unknown set '$what'" >&2; exit 2 ;;
 esac

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the aarch64 benchmark programs and prints, for each named kernel, the
+# aarch64 instructions one call executes in this library and in each peer
+# (libyuv, OpenCV), counted under qemu by ../shared/tools/arm-insns, and the
+# ratio ours / peer (below 1: we execute fewer).
+#   scripts/bench.sh [NAME...]    default: every kernel of zentu_bench
+# One call = a run of the kernel twice minus a run of it once, so preparing
+# the 4000 x 3000 frame and any first-call set-up are not counted.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+counter=${ZENTU_ARM_INSNS:-$top/../shared/tools/arm-insns}
+jobs=${ZENTU_BENCH_JOBS:-4}
+dir=$top/build/bench-aarch64
+# arm-insns runs the guest on the cross toolchain's loader: give it the C
+# library of the same build (a loader and libc of two builds hang in
+# pthread_create, see cmake/aarch64-linux-gnu.cmake).
+cross_libc=LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib
+
+if [ "${1:-}" = "--count" ]; then  # internal: --count PROGRAM NAME LABEL
+    shift
+    one() { QEMU_SET_ENV=$cross_libc "$counter" "$1" "$2" "$3" "$4" 2>&1 >/dev/null | awk '/^guest_insns/ {n = $2} END {print n + 0}'; }
+    a=$(one "$@" 1)
+    b=$(one "$@" 2)
+    if [ "$a" -eq 0 ] || [ "$b" -le "$a" ]; then n=fail; else n=$((b - a)); fi
+    printf '%s\t%s\t%s\n' "$2" "$3" "$n"
+    exit 0
+fi
+
+"$top/scripts/deps.sh" bench
+[ -x "$counter" ] || { echo "bench.sh: $counter not found (the shared folder sits beside the checkout)" >&2; exit 1; }
+cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-linux-gnu.cmake" \
+    -DZENTU_BUILD_BENCH=ON -DZENTU_BUILD_TESTS=OFF -DZENTU_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$dir" -j "$jobs" --target zentu_bench zentu_bench_peers >/dev/null
+
+ours=$dir/bench/zentu_bench
+peers=$dir/bench/zentu_bench_peers
+run() { qemu-aarch64 "$@"; }
+
+list=$(mktemp)
+results=$(mktemp)
+trap 'rm -f "$list" "$results"' EXIT
+run "$ours" --list | awk -F'\t' -v p="$ours" '{print p "\t" $0}' >"$list"
+run "$peers" --list | awk -F'\t' -v p="$peers" '{print p "\t" $0}' >>"$list"
+if [ $# -gt 0 ]; then
+    want=" $* "
+    awk -F'\t' -v w="$want" 'index(w, " " $2 " ")' "$list" >"$list.f" && mv "$list.f" "$list"
+fi
+tr '\t' '\037' <"$list" | xargs -P "$jobs" -d '\n' -I{} sh -c \
+    'IFS=$(printf "\037"); set -- $1; exec "$0" --count "$1" "$2" "$3"' "$top/scripts/bench.sh" {} >"$results"
+
+# Table: one line per peer, our count and the ratio beside each; the best
+# peer of a kernel is marked with *.
+run "$ours" --list | cut -f1 | awk -F'\t' -v r="$results" '
+    BEGIN { while ((getline line < r) > 0) { split(line, f, "\t"); c[f[1] "\t" f[2]] = f[3];
+            if (f[2] != "zentu") { np[f[1]]++; peer[f[1], np[f[1]]] = f[2] } } }
+    function fmt(n) { if (n == "fail" || n == "") return n == "" ? "-" : n; s = sprintf("%d", n);
+        o = ""; while (length(s) > 3) { o = "," substr(s, length(s) - 2) o; s = substr(s, 1, length(s) - 3) } return s o }
+    { k = $1; if (!((k "\tzentu") in c) || seen[k]++) next; ours = c[k "\tzentu"];
+      best = ""; for (i = 1; i <= np[k]; i++) { v = c[k "\t" peer[k, i]]; if (v != "fail" && (best == "" || v + 0 < best + 0)) best = v }
+      if (!header++) printf "%-18s %15s   %-24s %15s   %s\n", "kernel", "ours", "peer", "peer insns", "ours/peer"
+      if (np[k] == 0) { printf "%-18s %15s   %-24s %15s   %s\n", k, fmt(ours), "(no peer)", "-", "-"; next }
+      for (i = 1; i <= np[k]; i++) { p = peer[k, i]; v = c[k "\t" p];
+        ratio = (v == "fail" || ours == "fail") ? "-" : sprintf("%.2f", ours / v);
+        printf "%-18s %15s   %-24s %15s   %s%s\n", i == 1 ? k : "", i == 1 ? fmt(ours) : "", p, fmt(v), ratio, v == best ? " *" : "" } }'

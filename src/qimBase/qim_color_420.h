@@ -1,0 +1,290 @@
+// Row-pair kernels between the 4:2:0 layouts (NV21, NV12, I420) and packed
+// or planar RGB, and the band driver with its validation. Each kernel is
+// written once: 16 columns of both rows per vector step (the chroma of 8
+// blocks), the remaining columns in pairs through the scalar forms, which
+// give the same bytes. Vector loads stay inside the row.
+#ifndef ZENTU_QIM_COLOR_420_H
+#define ZENTU_QIM_COLOR_420_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "qimBase/qim_color_q6.h"
+#include "zentu/qim_types.h"
+
+namespace qim {
+namespace c420 {
+
+// How a 4:2:0 image holds its chroma.
+enum class Chroma { VU, UV, Planar };  // NV21, NV12, I420
+// How an RGB image holds its pixels.
+enum class Pack { RGB, BGR, RGBA, Planar };
+
+// Validation of one member: which checks it runs, what it logs where.
+enum class RangeHeight : uint8_t { Source, Destination };
+struct BandRule {
+    const char *path;    // logged source path; null: no validators, no log
+    int line[3];         // first check, second check, row range
+    uint32_t srcFmt, dstFmt;
+    bool rgbIsSource;    // encoders validate their source first
+    RangeHeight rangeHeight;
+    bool roundBeforeRange;  // the row range is checked on the even-rounded band
+    bool emptyPairsOk;      // an empty pair band returns QIM_OK (tested unrounded)
+};
+
+// QIM_OK with the even-rounded band in *s, *e (possibly empty), or the
+// status to return.
+int32_t checkBand(const BandRule &rule, const ZImage *src, const ZImage *dst, int32_t start, int32_t end,
+                  int32_t *s, int32_t *e);
+
+// Rows r and r + 1 of a YUV image.
+struct YuvRows {
+    const uint8_t *y0, *y1;
+    const uint8_t *c0, *c1;  // interleaved chroma row, or the U and V rows
+};
+struct YuvOutRows {
+    uint8_t *y0, *y1;
+    uint8_t *c0, *c1;
+};
+// Rows r and r + 1 of an RGB image (planar: one per plane).
+struct RgbRows {
+    uint8_t *row0[3], *row1[3];
+};
+
+inline const uint8_t *rowPtr(const ZImage *img, int p, int32_t r) {
+    return img->data[p] + static_cast<ptrdiff_t>(img->stride[p]) * r;
+}
+
+template <Chroma C>
+inline YuvOutRows yuvRows(const ZImage *img, int32_t r) {
+    YuvOutRows o;
+    o.y0 = const_cast<uint8_t *>(rowPtr(img, 0, r));
+    o.y1 = const_cast<uint8_t *>(rowPtr(img, 0, r + 1));
+    o.c0 = const_cast<uint8_t *>(rowPtr(img, 1, r / 2));
+    o.c1 = C == Chroma::Planar ? const_cast<uint8_t *>(rowPtr(img, 2, r / 2)) : nullptr;
+    return o;
+}
+
+template <Pack P>
+inline RgbRows rgbRows(const ZImage *img, int32_t r) {
+    RgbRows o{};
+    const int planes = P == Pack::Planar ? 3 : 1;
+    for (int p = 0; p < planes; ++p) {
+        o.row0[p] = const_cast<uint8_t *>(rowPtr(img, p, r));
+        o.row1[p] = const_cast<uint8_t *>(rowPtr(img, p, r + 1));
+    }
+    return o;
+}
+
+// ---- chroma access --------------------------------------------------------
+
+template <Chroma C>
+inline void loadChroma8(const YuvRows &s, int32_t k, uint8x8_t *u, uint8x8_t *v) {
+    if (C == Chroma::Planar) {
+        *u = vld1_u8(s.c0 + k);
+        *v = vld1_u8(s.c1 + k);
+    } else {
+        const uint8x8x2_t p = vld2_u8(s.c0 + 2 * k);
+        *u = C == Chroma::VU ? p.val[1] : p.val[0];
+        *v = C == Chroma::VU ? p.val[0] : p.val[1];
+    }
+}
+
+template <Chroma C>
+inline void chromaAt(const YuvRows &s, int32_t k, uint32_t *u, uint32_t *v) {
+    if (C == Chroma::Planar) {
+        *u = s.c0[k];
+        *v = s.c1[k];
+    } else {
+        *u = s.c0[2 * k + (C == Chroma::VU ? 1 : 0)];
+        *v = s.c0[2 * k + (C == Chroma::VU ? 0 : 1)];
+    }
+}
+
+template <Chroma C>
+inline void storeChroma8(const YuvOutRows &d, int32_t k, uint8x8_t u, uint8x8_t v) {
+    if (C == Chroma::Planar) {
+        vst1_u8(d.c0 + k, u);
+        vst1_u8(d.c1 + k, v);
+    } else {
+        uint8x8x2_t p;
+        p.val[0] = C == Chroma::VU ? v : u;
+        p.val[1] = C == Chroma::VU ? u : v;
+        vst2_u8(d.c0 + 2 * k, p);
+    }
+}
+
+template <Chroma C>
+inline void storeChromaAt(const YuvOutRows &d, int32_t k, uint8_t u, uint8_t v) {
+    if (C == Chroma::Planar) {
+        d.c0[k] = u;
+        d.c1[k] = v;
+    } else {
+        d.c0[2 * k + (C == Chroma::VU ? 1 : 0)] = u;
+        d.c0[2 * k + (C == Chroma::VU ? 0 : 1)] = v;
+    }
+}
+
+// ---- RGB access -----------------------------------------------------------
+
+template <Pack P>
+inline void store16(uint8_t *const *row, int32_t x, const q6::Rgb16 &c, uint8x16_t alpha) {
+    switch (P) {
+    case Pack::RGB: {
+        const uint8x16x3_t v = {{c.r, c.g, c.b}};
+        vst3q_u8(row[0] + 3 * x, v);
+        break;
+    }
+    case Pack::BGR: {
+        const uint8x16x3_t v = {{c.b, c.g, c.r}};
+        vst3q_u8(row[0] + 3 * x, v);
+        break;
+    }
+    case Pack::RGBA: {
+        const uint8x16x4_t v = {{c.r, c.g, c.b, alpha}};
+        vst4q_u8(row[0] + 4 * x, v);
+        break;
+    }
+    case Pack::Planar:
+        vst1q_u8(row[0] + x, c.r);
+        vst1q_u8(row[1] + x, c.g);
+        vst1q_u8(row[2] + x, c.b);
+        break;
+    }
+}
+
+template <Pack P>
+inline void storePixel(uint8_t *const *row, int32_t x, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    switch (P) {
+    case Pack::RGB: row[0][3 * x] = r; row[0][3 * x + 1] = g; row[0][3 * x + 2] = b; break;
+    case Pack::BGR: row[0][3 * x] = b; row[0][3 * x + 1] = g; row[0][3 * x + 2] = r; break;
+    case Pack::RGBA:
+        row[0][4 * x] = r; row[0][4 * x + 1] = g; row[0][4 * x + 2] = b; row[0][4 * x + 3] = a;
+        break;
+    case Pack::Planar: row[0][x] = r; row[1][x] = g; row[2][x] = b; break;
+    }
+}
+
+template <Pack P>
+inline void load16(uint8_t *const *row, int32_t x, uint8x16_t *r, uint8x16_t *g, uint8x16_t *b) {
+    switch (P) {
+    case Pack::RGB: {
+        const uint8x16x3_t v = vld3q_u8(row[0] + 3 * x);
+        *r = v.val[0]; *g = v.val[1]; *b = v.val[2];
+        break;
+    }
+    case Pack::BGR: {
+        const uint8x16x3_t v = vld3q_u8(row[0] + 3 * x);
+        *r = v.val[2]; *g = v.val[1]; *b = v.val[0];
+        break;
+    }
+    case Pack::RGBA: {
+        const uint8x16x4_t v = vld4q_u8(row[0] + 4 * x);
+        *r = v.val[0]; *g = v.val[1]; *b = v.val[2];
+        break;
+    }
+    case Pack::Planar:
+        *r = vld1q_u8(row[0] + x);
+        *g = vld1q_u8(row[1] + x);
+        *b = vld1q_u8(row[2] + x);
+        break;
+    }
+}
+
+template <Pack P>
+inline void loadPixel(uint8_t *const *row, int32_t x, uint32_t *r, uint32_t *g, uint32_t *b) {
+    switch (P) {
+    case Pack::RGB: *r = row[0][3 * x]; *g = row[0][3 * x + 1]; *b = row[0][3 * x + 2]; break;
+    case Pack::BGR: *b = row[0][3 * x]; *g = row[0][3 * x + 1]; *r = row[0][3 * x + 2]; break;
+    case Pack::RGBA: *r = row[0][4 * x]; *g = row[0][4 * x + 1]; *b = row[0][4 * x + 2]; break;
+    case Pack::Planar: *r = row[0][x]; *g = row[1][x]; *b = row[2][x]; break;
+    }
+}
+
+// ---- row pairs ------------------------------------------------------------
+
+template <Chroma C, Pack P>
+inline void decodeRowPair(const YuvRows &s, const RgbRows &d, int32_t w, uint8_t alpha) {
+    const uint8x16_t a = vdupq_n_u8(alpha);
+    int32_t x = 0;
+    for (; x + 16 <= w; x += 16) {
+        uint8x8_t u, v;
+        loadChroma8<C>(s, x / 2, &u, &v);
+        const q6::DecodeOffsets16 o = q6::decodeOffsets8(u, v);
+        store16<P>(d.row0, x, q6::decode16(vld1q_u8(s.y0 + x), o), a);
+        store16<P>(d.row1, x, q6::decode16(vld1q_u8(s.y1 + x), o), a);
+    }
+    for (; x < w; x += 2) {
+        uint32_t u, v;
+        chromaAt<C>(s, x / 2, &u, &v);
+        const q6::DecodeTerms t = q6::decodeTerms(u, v);
+        for (int dy = 0; dy < 2; ++dy) {
+            const uint8_t *yr = dy ? s.y1 : s.y0;
+            uint8_t *const *out = dy ? d.row1 : d.row0;
+            for (int dx = 0; dx < 2; ++dx) {
+                const uint32_t y = yr[x + dx];
+                storePixel<P>(out, x + dx, q6::decodeChannel(y, t.r), q6::decodeChannel(y, t.g),
+                              q6::decodeChannel(y, t.b), alpha);
+            }
+        }
+    }
+}
+
+template <Pack P, Chroma C>
+inline void encodeRowPair(const RgbRows &s, const YuvOutRows &d, int32_t w) {
+    int32_t x = 0;
+    for (; x + 16 <= w; x += 16) {
+        uint8x16_t r, g, b;
+        load16<P>(s.row0, x, &r, &g, &b);
+        const q6::Encoded16 e0 = q6::encode16(r, g, b);
+        load16<P>(s.row1, x, &r, &g, &b);
+        const q6::Encoded16 e1 = q6::encode16(r, g, b);
+        vst1q_u8(d.y0 + x, e0.y);
+        vst1q_u8(d.y1 + x, e1.y);
+        storeChroma8<C>(d, x / 2, q6::blockAverage8(e0.cb, e1.cb), q6::blockAverage8(e0.cr, e1.cr));
+    }
+    for (; x < w; x += 2) {
+        uint32_t cb = 0, cr = 0;
+        for (int dy = 0; dy < 2; ++dy) {
+            uint8_t *const *in = dy ? s.row1 : s.row0;
+            uint8_t *yr = dy ? d.y1 : d.y0;
+            for (int dx = 0; dx < 2; ++dx) {
+                uint32_t r, g, b;
+                loadPixel<P>(in, x + dx, &r, &g, &b);
+                yr[x + dx] = q6::encodeY(r, g, b);
+                cb += q6::encodeCb(r, g, b);
+                cr += q6::encodeCr(r, g, b);
+            }
+        }
+        storeChromaAt<C>(d, x / 2, static_cast<uint8_t>((cb + 2) >> 2), static_cast<uint8_t>((cr + 2) >> 2));
+    }
+}
+
+// ---- band drivers ---------------------------------------------------------
+
+template <Chroma C, Pack P>
+inline int32_t decodeBand(const BandRule &rule, const ZImage *src, const ZImage *dst, int32_t start, int32_t end,
+                          uint8_t alpha) {
+    int32_t s = 0, e = 0;
+    const int32_t st = checkBand(rule, src, dst, start, end, &s, &e);
+    if (st != QIM_OK) return st;
+    for (int32_t r = s; r < e; r += 2) {
+        const YuvOutRows y = yuvRows<C>(src, r);
+        decodeRowPair<C, P>(YuvRows{y.y0, y.y1, y.c0, y.c1}, rgbRows<P>(dst, r), src->w, alpha);
+    }
+    return QIM_OK;
+}
+
+template <Pack P, Chroma C>
+inline int32_t encodeBand(const BandRule &rule, const ZImage *src, const ZImage *dst, int32_t start, int32_t end) {
+    int32_t s = 0, e = 0;
+    const int32_t st = checkBand(rule, src, dst, start, end, &s, &e);
+    if (st != QIM_OK) return st;
+    for (int32_t r = s; r < e; r += 2) encodeRowPair<P, C>(rgbRows<P>(src, r), yuvRows<C>(dst, r), src->w);
+    return QIM_OK;
+}
+
+}  // namespace c420
+}  // namespace qim
+
+#endif
