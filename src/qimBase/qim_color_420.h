@@ -101,16 +101,16 @@ inline void chromaAt(const YuvRows &s, int32_t k, uint32_t *u, uint32_t *v) {
     }
 }
 
+// Writes the 4:2:0 chroma of 8 blocks from the sums of their per-pixel
+// values.
 template <Chroma C>
-inline void storeChroma8(const YuvOutRows &d, int32_t k, uint8x8_t u, uint8x8_t v) {
+inline void storeChroma8(uint8_t *c0, uint8_t *c1, int32_t k, int16x8_t sumU, int16x8_t sumV) {
     if (C == Chroma::Planar) {
-        vst1_u8(d.c0 + k, u);
-        vst1_u8(d.c1 + k, v);
+        const uint8x16_t uv = q6::concatMeans(sumU, sumV);
+        vst1_u8(c0 + k, vget_low_u8(uv));
+        vst1_u8(c1 + k, vget_high_u8(uv));
     } else {
-        uint8x8x2_t p;
-        p.val[0] = C == Chroma::VU ? v : u;
-        p.val[1] = C == Chroma::VU ? u : v;
-        vst2_u8(d.c0 + 2 * k, p);
+        vst1q_u8(c0 + 2 * k, C == Chroma::VU ? q6::interleaveMeans(sumV, sumU) : q6::interleaveMeans(sumU, sumV));
     }
 }
 
@@ -206,13 +206,17 @@ inline void loadPixel(uint8_t *const *row, int32_t x, uint32_t *r, uint32_t *g, 
 template <Chroma C, Pack P>
 inline void decodeRowPair(const YuvRows &s, const RgbRows &d, int32_t w, uint8_t alpha) {
     const uint8x16_t a = vdupq_n_u8(alpha);
+    // Local copies: the stores below could otherwise alias the records.
+    uint8_t *const out0[3] = {d.row0[0], d.row0[1], d.row0[2]};
+    uint8_t *const out1[3] = {d.row1[0], d.row1[1], d.row1[2]};
+    const YuvRows in = s;
     int32_t x = 0;
     for (; x + 16 <= w; x += 16) {
         uint8x8_t u, v;
-        loadChroma8<C>(s, x / 2, &u, &v);
+        loadChroma8<C>(in, x / 2, &u, &v);
         const q6::DecodeOffsets16 o = q6::decodeOffsets8(u, v);
-        store16<P>(d.row0, x, q6::decode16(vld1q_u8(s.y0 + x), o), a);
-        store16<P>(d.row1, x, q6::decode16(vld1q_u8(s.y1 + x), o), a);
+        store16<P>(out0, x, q6::decode16(vld1q_u8(in.y0 + x), o), a);
+        store16<P>(out1, x, q6::decode16(vld1q_u8(in.y1 + x), o), a);
     }
     for (; x < w; x += 2) {
         uint32_t u, v;
@@ -232,22 +236,29 @@ inline void decodeRowPair(const YuvRows &s, const RgbRows &d, int32_t w, uint8_t
 
 template <Pack P, Chroma C>
 inline void encodeRowPair(const RgbRows &s, const YuvOutRows &d, int32_t w) {
+    // Local copies: the stores below could otherwise alias the records.
+    uint8_t *const in0[3] = {s.row0[0], s.row0[1], s.row0[2]};
+    uint8_t *const in1[3] = {s.row1[0], s.row1[1], s.row1[2]};
+    uint8_t *const y0 = d.y0, *const y1 = d.y1, *const c0 = d.c0, *const c1 = d.c1;
     int32_t x = 0;
     for (; x + 16 <= w; x += 16) {
         uint8x16_t r, g, b;
-        load16<P>(s.row0, x, &r, &g, &b);
+        load16<P>(in0, x, &r, &g, &b);
         const q6::Encoded16 e0 = q6::encode16(r, g, b);
-        load16<P>(s.row1, x, &r, &g, &b);
+        vst1q_u8(y0 + x, e0.y);
+        int16x8_t sumU = q6::blockSumFirst(e0.cb), sumV = q6::blockSumFirst(e0.cr);
+        load16<P>(in1, x, &r, &g, &b);
         const q6::Encoded16 e1 = q6::encode16(r, g, b);
-        vst1q_u8(d.y0 + x, e0.y);
-        vst1q_u8(d.y1 + x, e1.y);
-        storeChroma8<C>(d, x / 2, q6::blockAverage8(e0.cb, e1.cb), q6::blockAverage8(e0.cr, e1.cr));
+        vst1q_u8(y1 + x, e1.y);
+        sumU = q6::blockSumAdd(sumU, e1.cb);
+        sumV = q6::blockSumAdd(sumV, e1.cr);
+        storeChroma8<C>(c0, c1, x / 2, sumU, sumV);
     }
     for (; x < w; x += 2) {
         uint32_t cb = 0, cr = 0;
         for (int dy = 0; dy < 2; ++dy) {
-            uint8_t *const *in = dy ? s.row1 : s.row0;
-            uint8_t *yr = dy ? d.y1 : d.y0;
+            uint8_t *const *in = dy ? in1 : in0;
+            uint8_t *yr = dy ? y1 : y0;
             for (int dx = 0; dx < 2; ++dx) {
                 uint32_t r, g, b;
                 loadPixel<P>(in, x + dx, &r, &g, &b);
@@ -256,7 +267,7 @@ inline void encodeRowPair(const RgbRows &s, const YuvOutRows &d, int32_t w) {
                 cr += q6::encodeCr(r, g, b);
             }
         }
-        storeChromaAt<C>(d, x / 2, static_cast<uint8_t>((cb + 2) >> 2), static_cast<uint8_t>((cr + 2) >> 2));
+        storeChromaAt<C>(d, x / 2, q6::mean4(cb), q6::mean4(cr));
     }
 }
 

@@ -65,9 +65,8 @@ inline uint8_t encodeCr(uint32_t r, uint32_t g, uint32_t b) {
     return clampU8(static_cast<int32_t>((32u * r + 8224u - ((27439u * g) >> 10) - ((21312u * b) >> 12)) >> 6));
 }
 
-inline uint8_t average4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    return static_cast<uint8_t>((a + b + c + d + 2) >> 2);
-}
+// A 4:2:0 block's chroma from the sum of its four clamped per-pixel values.
+inline uint8_t mean4(uint32_t sum) { return static_cast<uint8_t>((sum + 2) >> 2); }
 
 // ---- vector decode --------------------------------------------------------
 //
@@ -177,11 +176,25 @@ inline Encoded16 encode16(uint8x16_t r, uint8x16_t g, uint8x16_t b) {
     return e;
 }
 
-// 4:2:0 chroma of 8 blocks from the two rows of a pair.
-inline uint8x8_t blockAverage8(int8x16_t row0, int8x16_t row1) {
-    const int16x8_t sum = vpadalq_s8(vpaddlq_s8(row0), row1);
-    // (sum + 2) >> 2 lies in -127..127; adding 128 back is a flip of the top bit.
-    return veor_u8(vreinterpret_u8_s8(vrshrn_n_s16(sum, 2)), vdup_n_u8(0x80));
+// 4:2:0 chroma of 8 blocks: the per-pixel values of the first row, summed
+// in pairs, then those of the second row added.
+inline int16x8_t blockSumFirst(int8x16_t row0) { return vpaddlq_s8(row0); }
+inline int16x8_t blockSumAdd(int16x8_t sum, int8x16_t row1) { return vpadalq_s8(sum, row1); }
+
+// (sum + 2) >> 2 lies in -127..127 and is kept in the low byte of each lane;
+// adding 128 back is a flip of the top bit.
+inline int16x8_t blockMean(int16x8_t sum) { return vrshrq_n_s16(sum, 2); }
+inline uint8x16_t addBias(uint8x16_t v) { return veorq_u8(v, vdupq_n_u8(0x80)); }
+
+// The means of two chroma channels as 16 bytes a0 b0 a1 b1 ... (an NV21 or
+// NV12 chroma row).
+inline uint8x16_t interleaveMeans(int16x8_t sumA, int16x8_t sumB) {
+    return addBias(vtrn1q_u8(vreinterpretq_u8_s16(blockMean(sumA)), vreinterpretq_u8_s16(blockMean(sumB))));
+}
+
+// The means of two channels as a0..a7 b0..b7 (two I420 chroma rows).
+inline uint8x16_t concatMeans(int16x8_t sumA, int16x8_t sumB) {
+    return addBias(vcombine_u8(vreinterpret_u8_s8(vrshrn_n_s16(sumA, 2)), vreinterpret_u8_s8(vrshrn_n_s16(sumB, 2))));
 }
 
 }  // namespace q6
