@@ -1,6 +1,7 @@
 #include "zentu_lumora_convertor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "qimBase/qim_simd.h"
+#include "taskpool/task_pool.h"
+#include "zentu/qim_color.h"
 #include "zentu_lumora_log.h"
 #include "zentu_platform.h"
 
@@ -444,5 +447,139 @@ void resizeRows(const ZImage *src, ZImage *dst, int32_t pixelBytes, const Resize
 }
 
 }  // namespace detail
+
+// ---------------------------------------------------------------------------
+// Bands on the task pool
+
+void ParallelRange::start(TaskPool *pool, int32_t rows, int32_t chunk, BandFn fn) {
+    wait();
+    mPool = pool;
+    mJobId = -1;
+    mFn = std::move(fn);
+    mRows = rows;
+    mChunk = chunk > 0 ? chunk : 1;
+    if (rows <= 0) return;
+    const int32_t n = static_cast<int32_t>((static_cast<int64_t>(rows) + mChunk - 1) / mChunk);
+    mJobId = taskPoolSubmit(pool, &ParallelRange::runChunk, this, n);
+    if (mJobId < 0) {
+        // The pool could not take the job: the bands still run, here.
+        for (int32_t i = 0; i < n; ++i) runChunk(this, i, 0);
+    }
+}
+
+void ParallelRange::wait() {
+    if (mJobId >= 0) taskPoolWait(mPool, mJobId);
+    mJobId = -1;
+    mFn = nullptr;
+}
+
+void ParallelRange::runChunk(void *self, int32_t i, int32_t thread) {
+    ParallelRange *range = static_cast<ParallelRange *>(self);
+    const int32_t start = range->mChunk * i;
+    const int32_t count = std::min(range->mChunk, range->mRows - start);
+    range->mFn(&start, &count, &thread);
+}
+
+namespace {
+
+// Runs band(start, end) over bands of chunk rows and returns the first
+// non-zero band status, or 0.
+template <typename Band>
+int32_t runBands(TaskPool *pool, int32_t rows, int32_t chunk, Band band) {
+    std::atomic<int32_t> firstError{0};
+    ParallelRange range;
+    range.start(pool, rows, chunk, [&](const int32_t *start, const int32_t *count, const int32_t *) {
+        const int32_t ret = band(*start, *start + *count);
+        if (ret != 0) {
+            int32_t expected = 0;
+            firstError.compare_exchange_strong(expected, ret);
+        }
+    });
+    range.wait();
+    return firstError.load();
+}
+
+using RowConverter = int32_t (*)(const ZImage *, ZImage *, int32_t, int32_t);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Transforms
+
+int32_t convertFormat(const ZImage *src, ZImage *dst, TaskPool *pool) {
+    if (!src || !dst) return -1;
+    ZImage s = *src, d = *dst;
+    s.fmt = mapLibraryFormat(src->fmt);
+    d.fmt = mapLibraryFormat(dst->fmt);
+    RowConverter routine = nullptr;
+    bool swapToNv12 = false;
+    if (s.fmt == QIM_FMT_NV12 && d.fmt == QIM_FMT_RGB888) routine = qimColorNV12toRGB888u8Rows;
+    else if (s.fmt == QIM_FMT_NV12 && d.fmt == QIM_FMT_BGR888) routine = qimColorNV12toBGR888u8Rows;
+    else if (s.fmt == QIM_FMT_NV21 && d.fmt == QIM_FMT_RGB888) routine = qimColorNV21toRGB888u8V1Rows;
+    else if (s.fmt == QIM_FMT_NV21 && d.fmt == QIM_FMT_BGR888) routine = qimColorNV21toBGR888u8RowsV1;
+    else if (s.fmt == QIM_FMT_BGR888 && d.fmt == QIM_FMT_NV21) routine = qimColorBGR888toNV21u8V1Rows;
+    else if (s.fmt == QIM_FMT_RGB888 && d.fmt == QIM_FMT_NV21) routine = qimColorRGB888toNV21u8V1Rows;
+    else if (s.fmt == QIM_FMT_RGB888 && d.fmt == QIM_FMT_NV12) {
+        routine = qimColorRGB888toNV21u8V1Rows;
+        d.fmt = QIM_FMT_NV21;
+        swapToNv12 = true;
+    }
+    if (!routine) {
+        LUMORA_LOGE(kModConvertor, "%s unsupport %d => %d", "convertFormat", static_cast<int>(s.fmt),
+                    static_cast<int>(d.fmt));
+        return -1;
+    }
+    if (runBands(pool, d.h, 16, [&](int32_t start, int32_t end) { return routine(&s, &d, start, end); }) != 0)
+        return -1;
+    if (swapToNv12) {
+        // V U pairs become U V pairs, whole pairs only.
+        for (int32_t r = 0; r < d.h / 2; ++r) {
+            uint8_t *row = d.data[1] + static_cast<ptrdiff_t>(d.stride[1]) * r;
+            for (int32_t x = 0; x + 1 < d.w; x += 2) std::swap(row[x], row[x + 1]);
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// Records the transforms read through data[0] and stride[0] only: sizes,
+// plane and pitch must hold the pixels they address.
+bool packedPlaneOk(const ZImage *img, int32_t pixelBytes) {
+    return img->w >= 1 && img->h >= 1 && img->data[0] &&
+           static_cast<int64_t>(img->stride[0]) >= static_cast<int64_t>(img->w) * pixelBytes;
+}
+
+int32_t pixelBytesOf(uint32_t fmt) {
+    if (fmt == QIM_FMT_BGR888 || fmt == QIM_FMT_RGB888) return 3;
+    if (fmt == QIM_FMT_GRAY) return 1;
+    return 0;
+}
+
+}  // namespace
+
+int32_t rotate(const ZImage *src, ZImage *dst, int32_t angle, TaskPool *pool) {
+    if (!src || !dst) return 3;
+    if (src->fmt != dst->fmt) {
+        LUMORA_LOGE(kModConvertor, "%s format not equal src %d dst %d", "rotate", static_cast<int>(src->fmt),
+                    static_cast<int>(dst->fmt));
+        return -1;
+    }
+    bool fits = false;
+    switch (angle) {
+    case 0: case 180: case 360: case -180: fits = dst->w == src->w && dst->h == src->h; break;
+    case 90: case 270: case -90: case -270: fits = dst->w == src->h && dst->h == src->w; break;
+    default: break;
+    }
+    if (!fits) return 3;
+    const int32_t pb = pixelBytesOf(src->fmt);
+    if (!pb) return 4;
+    if (!packedPlaneOk(src, pb) || !packedPlaneOk(dst, pb)) return 3;
+    runBands(pool, dst->h, 64, [&](int32_t start, int32_t end) {
+        detail::rotateRows(src, dst, pb, angle, start, end - start);
+        return 0;
+    });
+    return 0;
+}
 
 }  // namespace lumora

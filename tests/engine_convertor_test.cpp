@@ -1,11 +1,15 @@
 // The engine's image toolkit: allocation, rotation and its own bilinear resize.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "support/log_capture.h"
+#include "taskpool/task_pool.h"
+#include "zentu/qim_color.h"
 #include "zentu_lumora_convertor.h"
 #include "zentu_standin.h"
 
@@ -232,6 +236,131 @@ TEST(EngineResizeRows, VerticalPositionUsesTheFusedForm) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct PoolGuard {
+    TaskPool *pool;
+    explicit PoolGuard(int n) : pool(taskPoolCreate(n, 0, "tuVeil", 0)) {}
+    ~PoolGuard() { taskPoolDestroy(pool); }
+};
+
+TEST(EngineParallelRangeThreads, EveryBandOnceWithAnyPool) {
+    for (int threads : {0, 1, 4}) {
+        PoolGuard g(threads);  // 0 gives a null pool: bands run inline
+        for (int rows : {1, 15, 16, 17, 40, 1000}) {
+            std::vector<std::atomic<int>> hits(rows);
+            lumora::ParallelRange range;
+            range.start(g.pool, rows, 16, [&](const int32_t *start, const int32_t *count, const int32_t *) {
+                for (int r = *start; r < *start + *count; ++r) hits[r].fetch_add(1);
+            });
+            range.wait();
+            for (int r = 0; r < rows; ++r) ASSERT_EQ(hits[r].load(), 1) << threads << " threads, " << rows << " rows";
+        }
+    }
+}
+
+TEST(EngineRotate, RefusalsAndWholeImage) {
+    PoolGuard g(4);
+    TightImage gray(QIM_FMT_GRAY, 4, 2, 1, 1), out(QIM_FMT_GRAY, 2, 4, 1, 2);
+    ASSERT_EQ(lumora::rotate(&gray.img, &out.img, 90, g.pool), 0);
+    EXPECT_EQ(out.at(0, 0, 1, 0), gray.at(0, 1, 1, 0));
+    EXPECT_EQ(out.at(1, 0, 1, 0), gray.at(0, 0, 1, 0));
+    EXPECT_EQ(lumora::rotate(&gray.img, &out.img, 45, g.pool), 3);
+    EXPECT_EQ(lumora::rotate(&gray.img, &out.img, 180, g.pool), 3);  // sizes do not fit a half turn
+    ZImage nv{}, nv2{};
+    nv.fmt = nv2.fmt = QIM_FMT_NV21;
+    nv.w = 4; nv.h = 2; nv2.w = 2; nv2.h = 4;
+    EXPECT_EQ(lumora::rotate(&nv, &nv2, 90, g.pool), 4);
+    TightImage rgb(QIM_FMT_RGB888, 2, 4, 3, 3);
+    ztest::LogCapture log;
+    EXPECT_EQ(lumora::rotate(&gray.img, &rgb.img, 90, g.pool), -1);
+    ASSERT_EQ(log.texts().size(), 1u);
+    EXPECT_EQ(log.texts()[0], "[convertor   ]: rotate format not equal src 9 dst 2");
+    ZImage noPlane = out.img;
+    noPlane.data[0] = nullptr;
+    EXPECT_EQ(lumora::rotate(&gray.img, &noPlane, 90, g.pool), 3);
+
+    // A 130 x 70 RGB image on four threads, every angle, against the table.
+    TightImage src(QIM_FMT_RGB888, 130, 70, 3, 11);
+    for (int angle : {0, 90, 180, 270, 360, -90, -180, -270}) {
+        const bool quarter = angle % 180 != 0;
+        TightImage dst(QIM_FMT_RGB888, quarter ? 70 : 130, quarter ? 130 : 70, 3, 12);
+        ASSERT_EQ(lumora::rotate(&src.img, &dst.img, angle, g.pool), 0);
+        for (int y = 0; y < dst.img.h; ++y)
+            for (int x = 0; x < dst.img.w; ++x) {
+                int sx, sy;
+                sourceOf(angle, 130, 70, x, y, &sx, &sy);
+                for (int c = 0; c < 3; ++c) ASSERT_EQ(dst.at(x, y, 3, c), src.at(sx, sy, 3, c)) << angle;
+            }
+    }
+}
+
+TEST(EngineConvertFormat, BandedEqualsTheWholeImageCall) {
+    PoolGuard g(4);
+    const int w = 36, h = 40;  // 40 rows: three bands of 16, 16 and 8
+    std::vector<uint8_t> yuv(w * h * 3 / 2);
+    std::mt19937 rng(4);
+    for (auto &b : yuv) b = static_cast<uint8_t>(rng());
+    ZImage nv21{};
+    nv21.fmt = QIM_FMT_NV21; nv21.w = w; nv21.h = h;
+    nv21.data[0] = yuv.data(); nv21.data[1] = yuv.data() + w * h;
+    nv21.stride[0] = nv21.stride[1] = w;
+    for (uint32_t outFmt : {QIM_FMT_RGB888, QIM_FMT_BGR888}) {
+        ZImage *a = lumora::allocateZImage(w, h, outFmt, nullptr, "a_1");
+        ZImage *b = lumora::allocateZImage(w, h, outFmt, nullptr, "b_1");
+        ASSERT_EQ(lumora::convertFormat(&nv21, a, g.pool), 0);
+        const int32_t whole = outFmt == QIM_FMT_RGB888 ? qimColorNV21toRGB888u8V1Rows(&nv21, b, 0, h)
+                                                       : qimColorNV21toBGR888u8RowsV1(&nv21, b, 0, h);
+        ASSERT_EQ(whole, 0);
+        EXPECT_EQ(0, memcmp(a->data[0], b->data[0], w * h * 3));
+        // And back to NV21 and NV12; NV12 is NV21 with every chroma pair swapped.
+        ZImage *n21 = lumora::allocateZImage(w, h, QIM_FMT_NV21, nullptr, "c_1");
+        ZImage *n12 = lumora::allocateZImage(w, h, QIM_FMT_NV12, nullptr, "d_1");
+        ASSERT_EQ(lumora::convertFormat(a, n21, g.pool), 0);
+        if (outFmt == QIM_FMT_RGB888) {
+            ASSERT_EQ(lumora::convertFormat(a, n12, g.pool), 0);
+            EXPECT_EQ(0, memcmp(n21->data[0], n12->data[0], w * h));
+            for (int i = 0; i < w * h / 2; i += 2) {
+                ASSERT_EQ(n12->data[1][i], n21->data[1][i + 1]);
+                ASSERT_EQ(n12->data[1][i + 1], n21->data[1][i]);
+            }
+        }
+        for (ZImage *img : {a, b, n21, n12}) lumora::freeZImage(&img, nullptr);
+    }
+    ztest::LogCapture log;
+    ZImage *gray = lumora::allocateZImage(w, h, QIM_FMT_GRAY, nullptr, "e_1");
+    EXPECT_EQ(lumora::convertFormat(&nv21, gray, g.pool), -1);
+    ASSERT_EQ(log.texts().size(), 1u);
+    EXPECT_EQ(log.texts()[0], "[convertor   ]: convertFormat unsupport 18 => 9");
+    lumora::freeZImage(&gray, nullptr);
+    // A band the converter refuses fails the call.
+    ZImage *rgb = lumora::allocateZImage(w, h, QIM_FMT_RGB888, nullptr, "f_1");
+    ZImage broken = nv21;
+    broken.data[1] = nullptr;
+    EXPECT_EQ(lumora::convertFormat(&broken, rgb, g.pool), -1);
+    lumora::freeZImage(&rgb, nullptr);
+}
+
+TEST(EngineConvertFormat, RgbToNv12SwapsPairsOfA4x2Image) {
+    uint8_t rgb[4 * 2 * 3];
+    for (int i = 0; i < 24; ++i) rgb[i] = static_cast<uint8_t>(i * 10);
+    ZImage s{};
+    s.fmt = QIM_FMT_RGB888; s.w = 4; s.h = 2; s.data[0] = rgb; s.stride[0] = 12;
+    ZImage *n21 = lumora::allocateZImage(4, 2, QIM_FMT_NV21, nullptr, "g_1");
+    ZImage *n12 = lumora::allocateZImage(4, 2, QIM_FMT_NV12, nullptr, "h_1");
+    ASSERT_EQ(lumora::convertFormat(&s, n21, nullptr), 0);
+    ASSERT_EQ(lumora::convertFormat(&s, n12, nullptr), 0);
+    const uint8_t *vu = n21->data[1], *uv = n12->data[1];
+    EXPECT_EQ(uv[0], vu[1]);
+    EXPECT_EQ(uv[1], vu[0]);
+    EXPECT_EQ(uv[2], vu[3]);
+    EXPECT_EQ(uv[3], vu[2]);
+    lumora::freeZImage(&n21, nullptr);
+    lumora::freeZImage(&n12, nullptr);
 }
 
 }  // namespace
