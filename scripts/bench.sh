@@ -47,7 +47,8 @@ if [ $# -gt 0 ]; then
     awk -F'\t' -v w="$want" 'index(w, " " $2 " ")' "$list" >"$list.f" && mv "$list.f" "$list"
 fi
 tr '\t' '\037' <"$list" | xargs -P "$jobs" -d '\n' -I{} sh -c \
-    'IFS=$(printf "\037"); set -- $1; exec "$0" --count "$1" "$2" "$3"' "$top/scripts/bench.sh" {} >"$results"
+    'IFS=$(printf "\037"); set -- $1; exec "$0" --count "$1" "$2" "$3"' "$top/scripts/bench.sh" {} |
+    LC_ALL=C sort -t "$(printf '\t')" -k1,1 -k2,2 >"$results"
 
 # Table: one line per peer, our count and the ratio beside each; the best
 # peer of a kernel is marked with *.
