@@ -1,0 +1,314 @@
+// Box-sum accumulator and the 8-bit gray box blur.
+//
+// Each output row costs one slide of the accumulator (w + 2r additions) and
+// one output pass, whatever the radius. Prefix sums of 8 samples are formed
+// in registers; everything is modulo 2^32, so the grouping of the additions
+// does not change a single bit.
+#include "qim_boxblur.h"
+
+#include <cstring>
+
+#include "imgproc/qim_image.h"
+#include "qim_log.h"
+#include "qim_simd.h"
+#include "zentu/qim_boxblur.h"
+#include "zentu/qim_core.h"
+
+namespace {
+
+const char kPath[] = "././../../src/qimBase/qim_boxblur.cpp";
+
+// A[k] += s + (k + 1) * c for k = 0..n-1 (a run of one repeated value c
+// after the running sum s); returns the running sum after the run.
+uint32_t addConstantRun(uint32_t *a, int32_t n, uint32_t c, uint32_t s) {
+    int32_t k = 0;
+    if (n >= 4) {
+        const uint32_t ramp[4] = {1, 2, 3, 4};
+        uint32x4_t v = vmlaq_n_u32(vdupq_n_u32(s), vld1q_u32(ramp), c);
+        const uint32x4_t step = vdupq_n_u32(4 * c);
+        for (; k + 4 <= n; k += 4) {
+            vst1q_u32(a + k, vaddq_u32(vld1q_u32(a + k), v));
+            v = vaddq_u32(v, step);
+        }
+        s += static_cast<uint32_t>(k) * c;
+    }
+    for (; k < n; ++k) {
+        s += c;
+        a[k] += s;
+    }
+    return s;
+}
+
+// Inclusive prefix sums of 8 lanes (lane i holds v[0] + ... + v[i]); exact
+// modulo 2^16.
+inline uint16x8_t prefix8(uint16x8_t v) {
+    const uint16x8_t z = vdupq_n_u16(0);
+    v = vaddq_u16(v, vextq_u16(z, v, 7));
+    v = vaddq_u16(v, vextq_u16(z, v, 6));
+    return vaddq_u16(v, vextq_u16(z, v, 4));
+}
+
+inline uint32x4_t prefix4(uint32x4_t v) {
+    const uint32x4_t z = vdupq_n_u32(0);
+    v = vaddq_u32(v, vextq_u32(z, v, 3));
+    return vaddq_u32(v, vextq_u32(z, v, 2));
+}
+
+// a[j] += s + e[0] + ... + e[j] for 8 values whose in-register prefix sums
+// are lo (lanes 0..3) and hi (lanes 4..7, already including lo's total);
+// returns the new running sum.
+inline uint32x4_t accumulate8(uint32_t *a, uint32x4_t s, uint32x4_t lo, uint32x4_t hi) {
+    lo = vaddq_u32(lo, s);
+    hi = vaddq_u32(hi, s);
+    vst1q_u32(a, vaddq_u32(vld1q_u32(a), lo));
+    vst1q_u32(a + 4, vaddq_u32(vld1q_u32(a + 4), hi));
+    return vdupq_laneq_u32(hi, 3);
+}
+
+// Prefix sums of 8 values given in 16-bit lanes whose partial sums stay
+// within 16 bits (bytes, or differences of bytes read as signed).
+template <bool Signed>
+inline uint32x4_t accumulate8x16(uint32_t *a, uint32x4_t s, uint16x8_t v) {
+    const uint16x8_t p = prefix8(v);
+    uint32x4_t lo, hi;
+    if (Signed) {
+        lo = vreinterpretq_u32_s32(vmovl_s16(vreinterpret_s16_u16(vget_low_u16(p))));
+        hi = vreinterpretq_u32_s32(vmovl_s16(vreinterpret_s16_u16(vget_high_u16(p))));
+    } else {
+        lo = vmovl_u16(vget_low_u16(p));
+        hi = vmovl_u16(vget_high_u16(p));
+    }
+    return accumulate8(a, s, lo, hi);
+}
+
+// Prefix sums of 8 values in two 32-bit vectors.
+inline uint32x4_t accumulate8x32(uint32_t *a, uint32x4_t s, uint32x4_t lo, uint32x4_t hi) {
+    lo = prefix4(lo);
+    hi = vaddq_u32(prefix4(hi), vdupq_laneq_u32(lo, 3));
+    return accumulate8(a, s, lo, hi);
+}
+
+// The add-row / slide pattern over one extended row whose samples are
+// given by value(j) (scalar) and block(a, s, j) (8 samples from j).
+template <typename Value, typename Block>
+void accumulateRow(int32_t *A, int32_t w, int32_t r, Value value, Block block) {
+    A[0] = 0;
+    uint32_t *a = reinterpret_cast<uint32_t *>(A) + 1;  // a[k] = A[k + 1]
+    uint32_t s = addConstantRun(a, r, value(0), 0);
+    a += r;
+    int32_t j = 0;
+    if (w >= 8) {
+        uint32x4_t sv = vdupq_n_u32(s);
+        for (; j + 8 <= w; j += 8) sv = block(a + j, sv, j);
+        s = vgetq_lane_u32(sv, 0);
+    }
+    for (; j < w; ++j) {
+        s += value(j);
+        a[j] += s;
+    }
+    addConstantRun(a + w, r, value(w - 1), s);
+}
+
+inline int32_t clampU8(int64_t v) { return v < 0 ? 0 : (v > 255 ? 255 : static_cast<int32_t>(v)); }
+
+// Wrapping 32-bit difference A[x + d] - A[x].
+inline int32_t boxSum(const int32_t *A, int32_t x, int32_t d) {
+    return static_cast<int32_t>(static_cast<uint32_t>(A[x + d]) - static_cast<uint32_t>(A[x]));
+}
+
+// (S * m + 2^30) >> 31 with a 64-bit product; the vector form is the
+// rounding doubling high half of S * m, which is the same number.
+inline int64_t scaled(int64_t S, uint32_t m) { return (S * static_cast<int64_t>(m) + (int64_t(1) << 30)) >> 31; }
+
+inline int32x4_t scaled4(const int32_t *A, int32_t x, int32_t d, int32x4_t m) {
+    return vqrdmulhq_s32(vsubq_s32(vld1q_s32(A + x + d), vld1q_s32(A + x)), m);
+}
+
+// The row-band driver shared by the three sample types.
+template <typename T, typename Out, typename AddRow, typename Slide, typename OutRow>
+int32_t blurBand(const T *src, int32_t w, int32_t h, int32_t srcStride, Out *dst, int32_t dstStride, int32_t start,
+                 int32_t end, int32_t r, AddRow addRow, Slide slide, OutRow outRow) {
+    int32_t *A = qimBoxSumAlloc(w, r);
+    if (!A) return QIM_ERR_NULLPTR;
+    auto srow = [&](int32_t y) {
+        return reinterpret_cast<const T *>(reinterpret_cast<const uint8_t *>(src) +
+                                           static_cast<int64_t>(srcStride / int32_t(sizeof(T))) * sizeof(T) * y);
+    };
+    const int32_t t0 = start - r > 0 ? start - r : 0;
+    const int32_t repeats = r - (start < r ? start : r) + 1;
+    for (int32_t i = 0; i < repeats; ++i) addRow(A, srow(t0), w, r);
+    for (int32_t t = t0 + 1; t <= start + r; ++t) addRow(A, srow(t), w, r);
+    const uint32_t m = qimBoxBlurNorm(r);
+    for (int32_t y = start; y < end; ++y) {
+        if (y > start) {
+            const int32_t in = y + r < h - 1 ? y + r : h - 1;
+            const int32_t out = y - r - 1 > 0 ? y - r - 1 : 0;
+            if (in != out) slide(A, srow(in), srow(out), w, r);
+        }
+        Out *o = reinterpret_cast<Out *>(reinterpret_cast<uint8_t *>(dst) +
+                                         static_cast<int64_t>(dstStride / int32_t(sizeof(Out))) * sizeof(Out) * y);
+        outRow(o, A, w, r, m);
+    }
+    qimFree(A);
+    return QIM_OK;
+}
+
+}  // namespace
+
+int32_t *qimBoxSumAlloc(int32_t w, int32_t r) {
+    const int64_t n = static_cast<int64_t>(w) + 2 * static_cast<int64_t>(r) + 101;
+    if (w < 1 || r < 0 || n * 4 > INT32_MAX) return nullptr;
+    int32_t *A = static_cast<int32_t *>(qimMalloc(static_cast<int32_t>(n * 4)));
+    if (A) memset(A, 0, static_cast<size_t>(n) * 4);
+    return A;
+}
+
+void qimBoxSumU8AddRow(int32_t *A, const uint8_t *row, int32_t w, int32_t r) {
+    accumulateRow(
+        A, w, r, [row](int32_t j) { return static_cast<uint32_t>(row[j]); },
+        [row](uint32_t *a, uint32x4_t s, int32_t j) {
+            return accumulate8x16<false>(a, s, vmovl_u8(vld1_u8(row + j)));
+        });
+}
+
+void qimBoxSumU8Slide(int32_t *A, const uint8_t *entering, const uint8_t *leaving, int32_t w, int32_t r) {
+    accumulateRow(
+        A, w, r, [=](int32_t j) { return static_cast<uint32_t>(entering[j] - leaving[j]); },
+        [=](uint32_t *a, uint32x4_t s, int32_t j) {
+            // Differences of bytes and their partial sums of 8 fit 16 signed bits.
+            return accumulate8x16<true>(a, s, vsubl_u8(vld1_u8(entering + j), vld1_u8(leaving + j)));
+        });
+}
+
+void qimBoxSumU16AddRow(int32_t *A, const uint16_t *row, int32_t w, int32_t r) {
+    accumulateRow(
+        A, w, r, [row](int32_t j) { return static_cast<uint32_t>(row[j]); },
+        [row](uint32_t *a, uint32x4_t s, int32_t j) {
+            const uint16x8_t v = vld1q_u16(row + j);
+            return accumulate8x32(a, s, vmovl_u16(vget_low_u16(v)), vmovl_u16(vget_high_u16(v)));
+        });
+}
+
+void qimBoxSumU16Slide(int32_t *A, const uint16_t *entering, const uint16_t *leaving, int32_t w, int32_t r) {
+    accumulateRow(
+        A, w, r,
+        [=](int32_t j) { return static_cast<uint32_t>(static_cast<int32_t>(entering[j]) - leaving[j]); },
+        [=](uint32_t *a, uint32x4_t s, int32_t j) {
+            const uint16x8_t e = vld1q_u16(entering + j), l = vld1q_u16(leaving + j);
+            return accumulate8x32(a, s, vsubl_u16(vget_low_u16(e), vget_low_u16(l)),
+                                  vsubl_u16(vget_high_u16(e), vget_high_u16(l)));
+        });
+}
+
+void qimBoxSumS16AddRow(int32_t *A, const int16_t *row, int32_t w, int32_t r) {
+    accumulateRow(
+        A, w, r, [row](int32_t j) { return static_cast<uint32_t>(static_cast<int32_t>(row[j])); },
+        [row](uint32_t *a, uint32x4_t s, int32_t j) {
+            const int16x8_t v = vld1q_s16(row + j);
+            return accumulate8x32(a, s, vreinterpretq_u32_s32(vmovl_s16(vget_low_s16(v))),
+                                  vreinterpretq_u32_s32(vmovl_s16(vget_high_s16(v))));
+        });
+}
+
+void qimBoxSumS16Slide(int32_t *A, const int16_t *entering, const int16_t *leaving, int32_t w, int32_t r) {
+    accumulateRow(
+        A, w, r,
+        [=](int32_t j) { return static_cast<uint32_t>(static_cast<int32_t>(entering[j]) - leaving[j]); },
+        [=](uint32_t *a, uint32x4_t s, int32_t j) {
+            const int16x8_t e = vld1q_s16(entering + j), l = vld1q_s16(leaving + j);
+            return accumulate8x32(a, s, vreinterpretq_u32_s32(vsubl_s16(vget_low_s16(e), vget_low_s16(l))),
+                                  vreinterpretq_u32_s32(vsubl_s16(vget_high_s16(e), vget_high_s16(l))));
+        });
+}
+
+uint32_t qimBoxBlurNorm(int32_t r) {
+    const uint64_t d = 2 * static_cast<uint64_t>(r) + 1;
+    return static_cast<uint32_t>((uint64_t(1) << 31) / (d * d));
+}
+
+void qimBoxBlurU8OutRow(uint8_t *out, const int32_t *A, int32_t w, int32_t r, uint32_t m) {
+    const int32_t d = 2 * r + 1;
+    const int32x4_t mv = vdupq_n_s32(static_cast<int32_t>(m));
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const int32x4_t lo = scaled4(A, x, d, mv), hi = scaled4(A, x + 4, d, mv);
+        vst1_u8(out + x, vqmovn_u16(vcombine_u16(vqmovun_s32(lo), vqmovun_s32(hi))));
+    }
+    for (; x < w; ++x) out[x] = static_cast<uint8_t>(clampU8(scaled(boxSum(A, x, d), m)));
+}
+
+void qimBoxBlurU16OutRow(uint16_t *out, const int32_t *A, int32_t w, int32_t r, uint32_t m) {
+    const int32_t d = 2 * r + 1;
+    const int32x4_t mv = vdupq_n_s32(static_cast<int32_t>(m));
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const int32x4_t lo = scaled4(A, x, d, mv), hi = scaled4(A, x + 4, d, mv);
+        vst1q_u16(out + x, vcombine_u16(vqmovun_s32(lo), vqmovun_s32(hi)));
+    }
+    for (; x < w; ++x) {
+        const int64_t v = scaled(boxSum(A, x, d), m);
+        out[x] = static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
+    }
+}
+
+void qimBoxBlurS16OutRow(int16_t *out, const int32_t *A, int32_t w, int32_t r, uint32_t m) {
+    const int32_t d = 2 * r + 1;
+    const int32x4_t mv = vdupq_n_s32(static_cast<int32_t>(m));
+    // Rounded on the magnitude, then the sign put back: symmetric about zero.
+    // The window limit keeps |S| below 2^31.
+    auto half = [&](int32_t x0) {
+        const int32x4_t S = vsubq_s32(vld1q_s32(A + x0 + d), vld1q_s32(A + x0));
+        const int32x4_t sign = vshrq_n_s32(S, 31);
+        const int32x4_t mag = vqrdmulhq_s32(vabsq_s32(S), mv);
+        return vmovn_s32(vsubq_s32(veorq_s32(mag, sign), sign));
+    };
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) vst1q_s16(out + x, vcombine_s16(half(x), half(x + 4)));
+    for (; x < w; ++x) {
+        const int64_t S = boxSum(A, x, d);
+        const int64_t mag = scaled(S < 0 ? -S : S, m);
+        out[x] = static_cast<int16_t>(S < 0 ? -mag : mag);
+    }
+}
+
+int32_t qimBoxBlurGrayU8Body(const uint8_t *src, int32_t w, int32_t h, int32_t srcStride, uint8_t *dst,
+                             int32_t dstStride, int32_t start, int32_t end, int32_t r) {
+    return blurBand(src, w, h, srcStride, dst, dstStride, start, end, r, qimBoxSumU8AddRow, qimBoxSumU8Slide,
+                    qimBoxBlurU8OutRow);
+}
+
+int32_t qimBoxBlurGrayU16Body(const uint16_t *src, int32_t w, int32_t h, int32_t srcStride, uint16_t *dst,
+                              int32_t dstStride, int32_t start, int32_t end, int32_t r) {
+    return blurBand(src, w, h, srcStride, dst, dstStride, start, end, r, qimBoxSumU16AddRow, qimBoxSumU16Slide,
+                    qimBoxBlurU16OutRow);
+}
+
+int32_t qimBoxBlurGrayS16Body(const int16_t *src, int32_t w, int32_t h, int32_t srcStride, int16_t *dst,
+                              int32_t dstStride, int32_t start, int32_t end, int32_t r) {
+    return blurBand(src, w, h, srcStride, dst, dstStride, start, end, r, qimBoxSumS16AddRow, qimBoxSumS16Slide,
+                    qimBoxBlurS16OutRow);
+}
+
+int32_t qimBoxBlurGrayRows(const ZImage *src, ZImage *dst, int32_t radius, int32_t start, int32_t end) {
+    int32_t ret = qimImageCheck(src);
+    if (ret) return qim::logRet(kPath, 224, ret);
+    ret = qimImageCheck(dst);
+    if (ret) return qim::logRet(kPath, 225, ret);
+    ret = qimCheckRowRange(dst->h, start, end);
+    if (ret) return qim::logRet(kPath, 226, ret);
+    if (radius < 1 || src->data[0] == dst->data[0]) return QIM_ERR_PARAM;
+    // The window side in 64 bits: a huge radius must not wrap into a small one.
+    const int64_t d = 2 * static_cast<int64_t>(radius) + 1;
+    if (src->w < 32 || end - start <= d || src->w < d || src->h < 24) return QIM_ERR_UNSUPPORTED;
+    if (src->fmt != QIM_FMT_GRAY || dst->fmt != QIM_FMT_GRAY || src->w != dst->w || src->h != dst->h)
+        return QIM_ERR_PARAM;
+    // Window sums must stay below 2^31: d^2 * 255 < 2^31 up to d = 2901.
+    if (d * d * 255 >= (int64_t(1) << 31)) return QIM_ERR_UNSUPPORTED;
+    return qimBoxBlurGrayU8Body(src->data[0], src->w, src->h, src->stride[0], dst->data[0], dst->stride[0], start,
+                                end, radius);
+}
+
+int32_t qimBoxBlurGray(const ZImage *src, ZImage *dst, int32_t radius) {
+    if (!src || !dst) return QIM_ERR_PARAM;
+    return qimBoxBlurGrayRows(src, dst, radius, 0, src->h);
+}
