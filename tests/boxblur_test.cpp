@@ -417,3 +417,79 @@ TEST(BoxBlur, ThreeByThreeMean) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BoxBlurThreads, ThreadedEqualsRowBand) {
+    struct Case {
+        int w, h, r, threads;
+    } cases[] = {{64, 100, 2, 8}, {64, 100, 16, 3}, {37, 61, 3, 2}, {120, 97, 5, 16}, {50, 40, 1, 1}, {33, 200, 9, 5}};
+    std::mt19937 rng(8);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " r " << c.r << " threads " << c.threads);
+        Img<uint8_t> src(c.w, c.h, QIM_FMT_GRAY), a(c.w, c.h, QIM_FMT_GRAY), b(c.w, c.h, QIM_FMT_GRAY);
+        src.fillRandom(rng, 0, 255);
+        ZImage s = src.img(), da = a.img(), db = b.img();
+        ASSERT_EQ(qimBoxBlurGrayRows(&s, &da, c.r, 0, c.h), 0);
+        ASSERT_EQ(qimBoxBlurGrayThread(&s, &db, c.r, c.threads), 0);
+        EXPECT_EQ(a.buf, b.buf);
+    }
+}
+
+TEST(BoxBlurThreads, RefusedBandsAreReported) {
+    // 20 pixels wide: every band is refused with 4, and so is the call, as
+    // the direct call would be; nothing is written.
+    Img<uint8_t> src(20, 100, QIM_FMT_GRAY), dst(20, 100, QIM_FMT_GRAY);
+    ZImage s = src.img(), d = dst.img();
+    EXPECT_EQ(qimBoxBlurGrayThread(&s, &d, 2, 4), QIM_ERR_UNSUPPORTED);
+    EXPECT_EQ(qimBoxBlurGrayRowsV1(&s, &d, 2, 0, 100), QIM_ERR_UNSUPPORTED);
+    EXPECT_TRUE(std::all_of(dst.buf.begin(), dst.buf.end(), [](uint8_t v) { return v == kGuard; }));
+    // Radius 0 passes the call's own checks and is refused by each band.
+    Img<uint8_t> wide(64, 100, QIM_FMT_GRAY), wideOut(64, 100, QIM_FMT_GRAY);
+    ZImage w = wide.img(), wo = wideOut.img();
+    EXPECT_EQ(qimBoxBlurGrayThread(&w, &wo, 0, 4), QIM_ERR_PARAM);
+    EXPECT_EQ(qimBoxBlurGrayThread(&w, &wo, -3, 4), QIM_ERR_PARAM);
+    // The call's own checks.
+    EXPECT_EQ(qimBoxBlurGrayThread(nullptr, &d, 1, 4), 3);
+    EXPECT_EQ(qimBoxBlurGrayThread(&s, nullptr, 1, 4), 3);
+    d.fmt = QIM_FMT_U16;
+    EXPECT_EQ(qimBoxBlurGrayThread(&s, &d, 1, 4), 3);
+    d = dst.img();
+    EXPECT_EQ(qimBoxBlurGrayThread(&s, &d, 10, 4), 4);   // 21 > width
+    EXPECT_EQ(qimBoxBlurGrayThread(&s, &d, INT32_MAX, 4), 4);
+    Img<uint8_t> low(64, 33, QIM_FMT_GRAY), low2(64, 33, QIM_FMT_GRAY);
+    ZImage l = low.img(), l2 = low2.img();
+    EXPECT_EQ(qimBoxBlurGrayThread(&l, &l2, 16, 4), 4);  // height 33 <= 33
+}
+
+}  // namespace
+
+#include "qimBase/qim_heap_hooks.h"
+
+namespace {
+
+TEST(BoxBlur, AccumulatorThatCannotBeHad) {
+    struct Case {
+        uint32_t fmt;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {QIM_FMT_GRAY, {}},
+        {QIM_FMT_U16, {"././../../src/imgproc/qim_boxblurV1.cpp 1334 ptr=", "././../../src/imgproc/qim_boxblurV1.cpp 1356 ret=5\n"}},
+        {QIM_FMT_S16, {"././../../src/imgproc/qim_boxblurV1.cpp 1688 ptr=", "././../../src/imgproc/qim_boxblurV1.cpp 1710 ret=5\n"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fmt);
+        Img<uint16_t> src(40, 30, c.fmt), dst(40, 30, c.fmt);
+        ZImage s = src.img(), d = dst.img();
+        ztest::LogCapture log;
+        qim::setHeapFailAt(0);
+        EXPECT_EQ(qimBoxBlurGrayRowsV1(&s, &d, 2, 0, 30), QIM_ERR_NULLPTR);
+        qim::setHeapFailAt(-1);
+        const auto texts = log.texts();
+        ASSERT_EQ(texts.size(), c.logged.size());
+        for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i].rfind(c.logged[i], 0), 0u) << texts[i];
+        EXPECT_TRUE(std::all_of(dst.buf.begin(), dst.buf.end(), [](uint16_t v) { return v == 0xA5A5; }));
+    }
+}
+
+}  // namespace

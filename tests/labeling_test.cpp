@@ -716,3 +716,44 @@ TEST(Labeling, ForegroundAndBackgroundEdgeCases) {
 }
 
 }  // namespace
+
+#include "qimBase/qim_heap_hooks.h"
+
+namespace {
+
+TEST(Labeling, FailedAllocationsLeaveNothingBehind) {
+    // The table, the map, the list of roots and the region array in turn.
+    Labelled ref({{3, 3}, {40, 40}});
+    ASSERT_EQ(ref.info.numRegions, 2);
+    for (long at = 0; at < 4; ++at) {
+        SCOPED_TRACE(at);
+        Plane16 lbl(64, 64);
+        ZImage src = ref.m.img(), li = lbl.img();
+        qim::setHeapFailAt(at);
+        qimLabelInfo a = qimConnectivityLabeling(&src, 0, &li);
+        qim::setHeapFailAt(at);
+        qimLabelInfo b = qimConnectivityLabelingFrondAndBack(&src, 0, 255, &li);
+        qim::setHeapFailAt(-1);
+        EXPECT_TRUE(isEmpty(a));
+        EXPECT_TRUE(isEmpty(b));
+    }
+}
+
+TEST(Labeling, BuffersComeFromTheMemoryManager) {
+    qimMemMgr *mgr = qimMemMgrCreate(1 << 20, "labeling", 0);
+    ASSERT_NE(mgr, nullptr);
+    const int32_t before = qimMemGetUsedSize(mgr);
+    Labelled ref({{3, 3}, {40, 40}, {41, 41}});
+    Plane16 lbl(64, 64);
+    ZImage src = ref.m.img(), li = lbl.img();
+    qimLabelInfo info = qimConnectivityLabelingV1(mgr, &src, 0, &li);
+    ASSERT_EQ(info.numRegions, 2);
+    EXPECT_EQ(info.regions[1].area, 2);
+    // The map and the region array stay in the pool until released.
+    EXPECT_GE(qimMemGetUsedSize(mgr) - before, info.numLabels * 2 + 2 * int(sizeof(qimLabelRegion)));
+    EXPECT_EQ(qimFreeLabelInfoV1(mgr, &info), 0);
+    EXPECT_EQ(qimMemGetUsedSize(mgr), before);
+    qimMemMgrDestroy(mgr);
+}
+
+}  // namespace

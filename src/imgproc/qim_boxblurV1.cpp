@@ -7,6 +7,7 @@
 #include "qimBase/qim_simd.h"
 #include "qim_image.h"
 #include "zentu/qim_boxblur.h"
+#include "zentu/qim_thread.h"
 
 namespace {
 
@@ -47,6 +48,28 @@ void qimBoxBlur3x3Row(const uint8_t *row, int32_t w, int32_t stride, uint8_t *ou
     }
     for (; x < w - 1; ++x) out[x] = mean(col(x - 1) + col(x) + col(x + 1));
     out[w - 1] = mean(col(w - 2) + 2 * col(w - 1));
+}
+
+// One band of the threaded blur.
+struct qimBoxBlurTask {
+    const ZImage *src;
+    ZImage *dst;
+    int32_t radius;
+    int32_t start;
+    int32_t end;
+};
+
+// A band and the status its blur returned, read by the caller once the
+// task has been waited for.
+struct BlurBand {
+    qimBoxBlurTask task;
+    int32_t status;
+};
+
+long qimBoxBlurGrayTask(void *arg) {
+    BlurBand *b = static_cast<BlurBand *>(arg);
+    b->status = qimBoxBlurGrayRowsV1(b->task.src, b->task.dst, b->task.radius, b->task.start, b->task.end);
+    return b->status;
 }
 
 }  // namespace
@@ -94,6 +117,34 @@ int32_t qimBoxBlurGrayRowsV1(const ZImage *src, ZImage *dst, int32_t radius, int
 int32_t qimBoxBlurGrayV1(const ZImage *src, ZImage *dst, int32_t radius) {
     if (!src || !dst) return QIM_ERR_PARAM;
     return qimBoxBlurGrayRowsV1(src, dst, radius, 0, src->h);
+}
+
+int32_t qimBoxBlurGrayThread(const ZImage *src, ZImage *dst, int32_t radius, int32_t threads) {
+    if (!src || !dst) return QIM_ERR_PARAM;
+    if (src->fmt != QIM_FMT_GRAY || dst->fmt != QIM_FMT_GRAY || !sameSize(src, dst)) return QIM_ERR_PARAM;
+    const int64_t d = 2 * static_cast<int64_t>(radius) + 1;
+    if (src->w < d || src->h <= d) return QIM_ERR_UNSUPPORTED;
+    const int32_t n = threads < 8 ? threads : 8;
+    if (n < 2 || d >= src->h / n) return qimBoxBlurGrayRowsV1(src, dst, radius, 0, src->h);
+
+    qimMultithreadContext *ctx = qimMultithreadInit(nullptr, n);
+    const int32_t b = dst->h / n;
+    BlurBand bands[8];
+    int32_t ids[8];
+    for (int32_t i = 0; i < n; ++i) {
+        bands[i] = BlurBand{{src, dst, radius, i * b, i == n - 1 ? dst->h : (i + 1) * b}, QIM_OK};
+        ids[i] = qimJoinTask(ctx, qimBoxBlurGrayTask, &bands[i]);
+    }
+    for (int32_t i = 0; i < n; ++i)
+        if (ids[i] >= 0) qimSynchronizeTask(ctx, ids[i]);
+    const int32_t ret = qimMultithreadUninit(ctx);
+    // A band refused or never queued makes the call fail like the direct
+    // call would; the first such status in band order is reported.
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t st = ids[i] < 0 ? ids[i] : bands[i].status;
+        if (st != QIM_OK) return st;
+    }
+    return ret;
 }
 
 int32_t qimBoxBlurGrayR1(const uint8_t *src, int32_t w, int32_t h, int32_t srcStride, uint8_t *dst, int32_t dstStride,
