@@ -1,0 +1,350 @@
+#include "pplugin/zentu_lumora_plugin.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "qimBase/qim_simd.h"
+#include "qimBase/qim_simd_fp16.h"
+#include "zentu/zentu_lumora.h"
+#include "zentu_lumora_log.h"
+
+namespace lumora {
+
+// ---------------------------------------------------------------------------
+// Parameters and plugin objects
+
+void BlendingPluginParam::set(const std::vector<float> &inScales, const std::vector<float> &outScales,
+                              const std::vector<int32_t> &inZeps, const std::vector<int32_t> &outZeps,
+                              int32_t bias, void *memPoolHandle, TaskPool *taskPool) {
+    inputScales.assign(inScales.begin(), inScales.end());
+    outputScales.assign(outScales.begin(), outScales.end());
+    inputZeps.assign(inZeps.begin(), inZeps.end());
+    outputZeps.assign(outZeps.begin(), outZeps.end());
+    imageBias = bias;
+    memPool = memPoolHandle;
+    pool = taskPool;
+}
+
+int32_t BlendingFrontPlugin::init(const BlendingPluginParam &params) {
+    mMemPool = params.memPool;
+    mPool = params.pool;
+    return 0;
+}
+
+int32_t BlendingFrontPlugin::uninit() { return 0; }
+
+int32_t BlendingEndPlugin::init(const BlendingPluginParam &params) {
+    mMemPool = params.memPool;
+    mPool = params.pool;
+    return 0;
+}
+
+int32_t BlendingEndPlugin::uninit() { return 0; }
+
+// ---------------------------------------------------------------------------
+// Record helpers
+
+int32_t makeRectEven(Rect *rect) {
+    if (!rect) return 0;
+    if (rect->y0 & 1) rect->y0 -= 1;
+    if (rect->x0 & 1) rect->x0 -= 1;
+    if (((rect->x1 - rect->x0) & 1) == 0) rect->x1 -= 1;  // odd width
+    if (((rect->y1 - rect->y0) & 1) == 0) rect->y1 -= 1;
+    return 0;
+}
+
+int32_t cropZImage(const ZImage *image, ZImage *out, const Rect &rect) {
+    out->fmt = image->fmt;
+    out->w = rect.x1 - rect.x0 + 1;
+    out->h = rect.y1 - rect.y0 + 1;
+    for (int p = 0; p < 4; ++p) out->stride[p] = image->stride[p];
+    const int64_t stride0 = image->stride[0];
+    out->data[0] = image->data[0] + stride0 * rect.y0 + rect.x0;
+    // Chroma rows of a 4:2:0 image: y0 / 2 rows of stride[0] bytes (y0 even).
+    if (image->fmt == QIM_FMT_NV12 || image->fmt == QIM_FMT_NV21)
+        out->data[1] = image->data[1] + ((stride0 * rect.y0) / 4) * 2 + rect.x0;
+    return 0;
+}
+
+int32_t initialize_ZImage(ZImage *out, uint32_t fmt, const NetTensorInfo *tensor) {
+    if (!out || !tensor) return -1;
+    out->fmt = fmt;
+    out->w = tensor->width;
+    out->h = tensor->height;
+    for (int p = 0; p < 4; ++p) {
+        out->data[p] = nullptr;
+        out->stride[p] = 0;
+    }
+    int32_t channels = 0;
+    switch (fmt) {
+    case QIM_FMT_BGR888:
+    case QIM_FMT_RGB888: channels = 3; break;
+    case QIM_FMT_GRAY:
+    case QIM_FMT_S16:
+    case QIM_FMT_U16: channels = 1; break;
+    default:
+        LUMORA_LOGE(kModUndefine, "%s unsupport format", "initialize_ZImage");
+        return -1;
+    }
+    // The view must lie inside the tensor's buffer and match its layout.
+    const int64_t stride = static_cast<int64_t>(tensor->width) * tensor->elementBytes * channels;
+    if (!tensor->hostBuffer || tensor->width < 1 || tensor->height < 1 || tensor->elementBytes < 1 ||
+        tensor->channel != channels || stride > INT32_MAX || stride * tensor->height > tensor->sizeInBytes) {
+        LUMORA_LOGE(kModUndefine, "%s tensor does not hold a %dx%d view of format %d", "initialize_ZImage",
+                    tensor->width, tensor->height, static_cast<int>(fmt));
+        return -1;
+    }
+    out->stride[0] = static_cast<int32_t>(stride);
+    out->data[0] = static_cast<uint8_t *>(tensor->hostBuffer);
+    return 0;
+}
+
+int32_t loadShareBin(const std::string &path, const std::vector<NetTensorInfo> &inputs) {
+    if (path.empty() || inputs.size() < 4 || !inputs[3].hostBuffer) {
+        LUMORA_LOGE(kModPlugin, "invalid param, path empty or inputDatas size err");
+        return LUMORA_ERR_PARAM;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        LUMORA_LOGE(kModPlugin, "file not exist, path: %s", path.c_str());
+        return LUMORA_ERR_PARAM;
+    }
+    const NetTensorInfo &tensor = inputs[3];
+    if (st.st_size < 0 || st.st_size > tensor.sizeInBytes) {
+        LUMORA_LOGE(kModPlugin, "file size larger then net size, fileSize: %lld, netSize: %d",
+                    static_cast<long long>(st.st_size), tensor.sizeInBytes);
+        return LUMORA_ERR_FILE_SIZE;
+    }
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) {
+        LUMORA_LOGE(kModPlugin, "file open failed, path: %s", path.c_str());
+        return LUMORA_ERR_PARAM;
+    }
+    const size_t size = static_cast<size_t>(st.st_size);
+    const size_t got = fread(tensor.hostBuffer, 1, size, f);
+    fclose(f);
+    if (got < size) {
+        LUMORA_LOGE(kModPlugin, "fread incomplete: %zu/%zu", got, size);
+        return LUMORA_ERR_READ;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Alpha mask
+
+float getAlphaValue(int32_t w, int32_t h, int32_t x, int32_t y, int32_t featherPercent) {
+    const int32_t cx = w / 2, cy = h / 2;
+    const int32_t dx = cx - x, dy = cy - y;
+    float R, d;
+    if (dx == 0) {
+        R = static_cast<float>(cy);
+        d = static_cast<float>(std::abs(dy));
+    } else if (dy == 0) {
+        R = static_cast<float>(cx);
+        d = static_cast<float>(std::abs(dx));
+    } else {
+        const int64_t d2 = static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy;
+        d = static_cast<float>(std::sqrt(static_cast<double>(d2)));
+        // Row where the ray from the centre meets the left or right border.
+        const int32_t k = cy + (-(cx * dy)) / dx;
+        const float fcx = static_cast<float>(cx), fcy = static_cast<float>(cy);
+        if (k < 0 || k > h) {
+            // It leaves through the top or bottom border first, at column j.
+            const int32_t j = k < 0 ? cx + (-(cy * dx)) / dy : cx + ((h - cy) * dx) / dy;
+            const float a = fcx - static_cast<float>(j);
+            R = std::sqrt(a * a + fcy * fcy);
+        } else {
+            const float a = fcy - static_cast<float>(k);
+            R = std::sqrt(a * a + fcx * fcx);
+        }
+    }
+    const float inner = R + (R * static_cast<float>(featherPercent)) / -100.0f;
+    if (d <= inner) return 1.0f;
+    if (d >= R) return 0.0f;
+    return (R - d) / (R - inner);
+}
+
+namespace {
+
+inline uint8_t alphaByte(int32_t w, int32_t h, int32_t x, int32_t y, int32_t p) {
+    const float v = 255.0f * getAlphaValue(w, h, x, y, p);
+    return static_cast<uint8_t>(static_cast<int32_t>(std::min(255.0f, std::max(0.0f, v))));
+}
+
+// Reverses n bytes of src into dst (dst[i] = src[n - 1 - i]).
+void reverseBytes(uint8_t *dst, const uint8_t *src, int32_t n) {
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const uint8x16_t r = vrev64q_u8(vld1q_u8(src + n - 16 - i));
+        vst1q_u8(dst + i, vcombine_u8(vget_high_u8(r), vget_low_u8(r)));
+    }
+    for (; i < n; ++i) dst[i] = src[n - 1 - i];
+}
+
+}  // namespace
+
+int32_t getBlendingAlpha(ZImage *img, int32_t featherPercent, int32_t mode) {
+    if (!img || !img->data[0] || img->w < 1 || img->h < 1) return -1;
+    const int32_t w = img->w, h = img->h;
+    uint8_t *base = img->data[0];
+    auto row = [&](int32_t y) { return base + static_cast<ptrdiff_t>(y) * w; };
+    memset(base, 255, static_cast<size_t>(w) * static_cast<size_t>(h));
+    if (mode == 8) return 0;
+    if (mode == 4) {
+        if (h < 2 || w < 2) return 0;
+        const int32_t hw = w / 2;
+        for (int32_t i = 0; i < h / 2; ++i) {
+            uint8_t *top = row(i);
+            for (int32_t j = 0; j < hw; ++j) top[j] = alphaByte(w, h, j, i, featherPercent);
+            reverseBytes(top + w - hw, top, hw);
+            memcpy(row(h - 1 - i), top, static_cast<size_t>(w));
+        }
+        return 0;
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t *r = row(y);
+        for (int32_t x = 0; x < w; ++x) r[x] = alphaByte(w, h, x, y, featherPercent);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Residual blend
+
+namespace {
+
+// Scalar form: d from (zp + r) in single precision, rounded with ties away
+// from zero. The product is clamped first (far beyond where v saturates) so
+// that the conversion is defined; NaN gives 0 like the vector conversion.
+inline int32_t scalarCorrection(int32_t zp, uint8_t r, float s) {
+    const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(zp) + r);
+    float p = static_cast<float>(t) * s;
+    if (p != p) return 0;
+    p = std::min(65536.0f, std::max(-65536.0f, p));
+    return static_cast<int32_t>(std::round(p));
+}
+
+inline uint8_t blendPixel(uint8_t b, int32_t d, uint8_t a) {
+    const int32_t v = std::min(255, std::max(0, b + d));
+    return static_cast<uint8_t>((b * (255 - a) + v * a) / 255);
+}
+
+void scalarPixels(uint8_t *res, const uint8_t *bok, const uint8_t *alp, int32_t x, int32_t w, int32_t zp,
+                  float s) {
+    for (; x < w; ++x)
+        for (int k = 0; k < 3; ++k)
+            res[3 * x + k] = blendPixel(bok[3 * x + k], scalarCorrection(zp, res[3 * x + k], s), alp[x]);
+}
+
+// floor(x / 255) for x <= 65025: (x + (x >> 8) + 1) >> 8.
+inline uint8x8_t div255(uint16x8_t x) { return vshrn_n_u16(vaddq_u16(vsraq_n_u16(x, x, 8), vdupq_n_u16(1)), 8); }
+
+// Eight pixels of the vector form, in two halves around the correction:
+// load gives t = zp + r per channel (int16 lanes), store blends with d.
+struct Pixels8 {
+    uint8x8_t b[3];
+    uint8x8_t a;
+    int16x8_t t[3];
+};
+
+__attribute__((always_inline)) inline Pixels8 load8(const uint8_t *res, const uint8_t *bok, const uint8_t *alp,
+                                                     int16x8_t zp16) {
+    Pixels8 px;
+    const uint8x8x3_t r = vld3_u8(res);
+    const uint8x8x3_t b = vld3_u8(bok);
+    px.a = vld1_u8(alp);
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        px.b[k] = b.val[k];
+        px.t[k] = vaddq_s16(zp16, vreinterpretq_s16_u16(vmovl_u8(r.val[k])));
+    }
+    return px;
+}
+
+__attribute__((always_inline)) inline void store8(uint8_t *res, const Pixels8 &px, const int16x8_t d[3]) {
+    const uint8x8_t na = vmvn_u8(px.a);  // 255 - a
+    uint8x8x3_t out;
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        const uint8x8_t v = vqmovun_s16(vqaddq_s16(vreinterpretq_s16_u16(vmovl_u8(px.b[k])), d[k]));
+        out.val[k] = div255(vmlal_u8(vmull_u8(px.b[k], na), v, px.a));
+    }
+    vst3_u8(res, out);
+}
+
+struct RowSet {
+    uint8_t *res;
+    const uint8_t *bok;
+    const uint8_t *alp;
+};
+
+inline RowSet rowsAt(ZImage *residual, const ZImage *bokeh, const ZImage *alpha, int32_t y) {
+    return {residual->data[0] + static_cast<ptrdiff_t>(residual->stride[0]) * y,
+            bokeh->data[0] + static_cast<ptrdiff_t>(bokeh->stride[0]) * y,
+            alpha->data[0] + static_cast<ptrdiff_t>(alpha->stride[0]) * y};
+}
+
+void blendRowsEmulated(ZImage *residual, const ZImage *bokeh, const ZImage *alpha, int32_t zp, float s,
+                       int32_t start, int32_t end) {
+    const int32_t w = residual->w;
+    const int32_t vecEnd = w >= 8 ? (w / 8) * 8 : 0;
+    const int16x8_t zp16 = vdupq_n_s16(static_cast<int16_t>(zp));
+    const float32x4_t sHalf = qim::roundToHalf(vdupq_n_f32(s));
+    for (int32_t y = start; y < end; ++y) {
+        const RowSet rs = rowsAt(residual, bokeh, alpha, y);
+        int32_t x = 0;
+        for (; x < vecEnd; x += 8) {
+            const Pixels8 px = load8(rs.res + 3 * x, rs.bok + 3 * x, rs.alp + x, zp16);
+            int16x8_t d[3];
+#pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k) d[k] = qim::mulHalfToS16(px.t[k], sHalf);
+            store8(rs.res + 3 * x, px, d);
+        }
+        scalarPixels(rs.res, rs.bok, rs.alp, x, w, zp, s);
+    }
+}
+
+#if ZENTU_NATIVE_NEON
+// The same with the CPU's half-precision arithmetic: SCVTF, FMUL, FCVTAS.
+__attribute__((target("arch=armv8.2-a+fp16"))) void blendRowsNative(ZImage *residual, const ZImage *bokeh,
+                                                                     const ZImage *alpha, int32_t zp, float s,
+                                                                     int32_t start, int32_t end) {
+    const int32_t w = residual->w;
+    const int32_t vecEnd = w >= 8 ? (w / 8) * 8 : 0;
+    const int16x8_t zp16 = vdupq_n_s16(static_cast<int16_t>(zp));
+    const float16x4_t sh4 = vcvt_f16_f32(vdupq_n_f32(s));
+    const float16x8_t sHalf = vcombine_f16(sh4, sh4);
+    for (int32_t y = start; y < end; ++y) {
+        const RowSet rs = rowsAt(residual, bokeh, alpha, y);
+        int32_t x = 0;
+        for (; x < vecEnd; x += 8) {
+            const Pixels8 px = load8(rs.res + 3 * x, rs.bok + 3 * x, rs.alp + x, zp16);
+            int16x8_t d[3];
+#pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k) d[k] = vcvtaq_s16_f16(vmulq_f16(vcvtq_f16_s16(px.t[k]), sHalf));
+            store8(rs.res + 3 * x, px, d);
+        }
+        scalarPixels(rs.res, rs.bok, rs.alp, x, w, zp, s);
+    }
+}
+#endif
+
+}  // namespace
+
+void residualBlendRows(ZImage *residual, const ZImage *bokeh, const ZImage *alpha, int32_t zeroPoint, float s,
+                       int32_t start, int32_t end, HalfPath path) {
+#if ZENTU_NATIVE_NEON
+    if (path != HalfPath::Emulated && qim::cpuHasHalfArithmetic()) {
+        blendRowsNative(residual, bokeh, alpha, zeroPoint, s, start, end);
+        return;
+    }
+#endif
+    blendRowsEmulated(residual, bokeh, alpha, zeroPoint, s, start, end);
+}
+
+}  // namespace lumora
