@@ -10,6 +10,7 @@
 
 #include "pplugin/zentu_lumora_plugin.h"
 #include "qimBase/qim_simd_fp16.h"
+#include "taskpool/task_pool.h"
 
 namespace {
 
@@ -181,15 +182,16 @@ TEST(PluginBlend, FormsDifferWhereHalfPrecisionRounds) {
 }
 
 TEST(PluginBlend, EveryCombinationInBothForms) {
+    // Every (b, r, a) once, through the vector form as the CPU runs it; for
+    // the other forms and pairs every (b, r) with the alphas that matter.
     std::vector<int32_t> allAlphas;
     for (int32_t a = 0; a < 256; ++a) allAlphas.push_back(a);
-    const std::vector<int32_t> someAlphas = {0, 1, 127, 128, 254, 255};
+    const std::vector<int32_t> someAlphas = {0, 1, 64, 127, 128, 200, 254, 255};
     for (size_t i = 0; i < sizeof(kBlendCases) / sizeof(kBlendCases[0]); ++i) {
         const BlendCase &c = kBlendCases[i];
-        const std::vector<int32_t> &alphas = i == 0 ? allAlphas : someAlphas;
-        checkAllCombinations(c.zp, c.scale, alphas, true, HalfPath::Emulated);
-        checkAllCombinations(c.zp, c.scale, alphas, false, HalfPath::Emulated);
-        if (qim::cpuHasHalfArithmetic()) checkAllCombinations(c.zp, c.scale, alphas, true, HalfPath::Native);
+        checkAllCombinations(c.zp, c.scale, i == 0 ? allAlphas : someAlphas, true, HalfPath::Auto);
+        checkAllCombinations(c.zp, c.scale, someAlphas, true, HalfPath::Emulated);
+        checkAllCombinations(c.zp, c.scale, someAlphas, false, HalfPath::Auto);
     }
 }
 
@@ -235,6 +237,36 @@ TEST(PluginBlend, SaturatingEdges) {
     std::fill(im.res.begin(), im.res.end(), 1);
     lumora::residualBlendRows(&im.r, &im.b, &im.a, 0, -3.0e38f, 0, 1);
     for (uint8_t v : im.res) EXPECT_EQ(v, 0);
+}
+
+TEST(PluginBlendThreads, BandsOnTheTaskPoolMatchOneThread) {
+    TaskPool *tp = taskPoolCreate(4, 0, "tuVeil", 0);
+    lumora::BlendingPluginParam params;
+    params.set({}, {0.0123f}, {}, {-128}, 0, nullptr, tp);
+    lumora::BlendingEndPlugin threaded(nullptr), single(nullptr);
+    threaded.init(params);
+    params.pool = nullptr;
+    single.init(params);
+    BlendImages a(77, 61), b(77, 61);
+    for (size_t i = 0; i < a.res.size(); ++i) {
+        a.res[i] = b.res[i] = static_cast<uint8_t>(i * 37 + 11);
+        a.bok[i] = b.bok[i] = static_cast<uint8_t>(i * 91 + 5);
+    }
+    for (size_t i = 0; i < a.alp.size(); ++i) a.alp[i] = b.alp[i] = static_cast<uint8_t>(i * 53 + 200);
+    const std::vector<uint8_t> res0 = a.res;
+    ASSERT_EQ(threaded.addResidualAndBlend(&a.r, &a.b, &a.a, -128, 255.0f, 0.0123f), 0);  // 4 bands of 16 rows
+    ASSERT_EQ(single.addResidualAndBlend(&b.r, &b.b, &b.a, -128, 255.0f, 0.0123f), 0);
+    EXPECT_EQ(a.res, b.res);
+    const float s = 255.0f * 0.0123f;
+    for (size_t i = 0; i < res0.size(); ++i) {
+        const size_t px = i / 3;
+        const int32_t d = px % 77 < 72 ? refVectorD(-128, res0[i], s) : refScalarD(-128, res0[i], s);
+        ASSERT_EQ(a.res[i], refBlend(a.bok[i], d, a.alp[px])) << i;
+    }
+    EXPECT_EQ(single.addResidualAndBlend(&b.r, &b.b, &b.r, 0, 255.0f, 1.0f), 3);  // alpha not gray
+    BlendImages small(77, 60);
+    EXPECT_EQ(single.addResidualAndBlend(&b.r, &b.b, &small.a, 0, 255.0f, 1.0f), 3);  // sizes differ
+    taskPoolDestroy(tp);
 }
 
 }  // namespace

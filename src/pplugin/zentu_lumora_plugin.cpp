@@ -10,6 +10,7 @@
 #include "qimBase/qim_simd.h"
 #include "qimBase/qim_simd_fp16.h"
 #include "zentu/zentu_lumora.h"
+#include "zentu_lumora_convertor.h"
 #include "zentu_lumora_log.h"
 
 namespace lumora {
@@ -131,6 +132,33 @@ int32_t loadShareBin(const std::string &path, const std::vector<NetTensorInfo> &
         LUMORA_LOGE(kModPlugin, "fread incomplete: %zu/%zu", got, size);
         return LUMORA_ERR_READ;
     }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// End plugin
+
+namespace {
+
+bool packed(const ZImage *img, uint32_t fmt, int32_t pixelBytes) {
+    return img && img->fmt == fmt && img->data[0] && img->w >= 1 && img->h >= 1 &&
+           static_cast<int64_t>(img->stride[0]) >= static_cast<int64_t>(img->w) * pixelBytes;
+}
+
+}  // namespace
+
+int32_t BlendingEndPlugin::addResidualAndBlend(ZImage *residual, const ZImage *bokeh, const ZImage *alpha,
+                                               int32_t zeroPoint, float range, float scale) {
+    if (!packed(residual, QIM_FMT_RGB888, 3) || !packed(bokeh, QIM_FMT_RGB888, 3) ||
+        !packed(alpha, QIM_FMT_GRAY, 1) || bokeh->w != residual->w || bokeh->h != residual->h ||
+        alpha->w != residual->w || alpha->h != residual->h)
+        return LUMORA_ERR_PARAM;
+    const float s = range * scale;
+    ParallelRange bands;  // a band the pool cannot take runs here
+    bands.start(mPool, residual->h, 16, [=](const int32_t *start, const int32_t *count, const int32_t *) {
+        residualBlendRows(residual, bokeh, alpha, zeroPoint, s, *start, *start + *count);
+    });
+    bands.wait();
     return 0;
 }
 
