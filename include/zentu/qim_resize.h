@@ -1,0 +1,73 @@
+/* Resizing of the zentu image library. */
+#ifndef ZENTU_QIM_RESIZE_H
+#define ZENTU_QIM_RESIZE_H
+
+#include "qim_mem.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* State of the typed bilinear resizer for one pair of sizes: column tables,
+ * the cached horizontal passes of two source rows, the sizes (pitches in
+ * elements) and the format that selects its fast paths. Made by an Init
+ * function, mutated by every Process call, released with
+ * qimResizeBilinearGenericUnInit. */
+typedef struct qimResizeBilinearState {
+    uint16_t *x0Table;     /* dstW left source columns */
+    uint16_t *x1Table;     /* dstW right source columns */
+    uint16_t *weightTable; /* dstW weights 0..255; start of tableBlock */
+    uint16_t lastY0;       /* source row held by rowTop, 0xFFFF none */
+    uint16_t lastY1;       /* source row held by rowBottom, 0xFFFF none */
+    void *rowTop;
+    void *rowBottom;
+    void *rowBuf0; /* dstW x channels sums */
+    void *rowBuf1;
+    int32_t srcW, srcH, srcStride;
+    int32_t dstW, dstH, dstStride;
+    void *tableBlock; /* null when Init skipped the tables */
+    qimMemMgr *memMgr;
+    float scaleY;
+    uint32_t fmt;
+    int32_t channels;
+} qimResizeBilinearState;
+
+/* Init: sizes 1..32760, pitches in bytes; forceTables non-zero builds the
+ * general path's tables even where an exact-factor kernel could serve. Null
+ * when a size is out of range or memory is short.
+ * Process: src is row 0 of the source plane, dst the destination row start;
+ * writes destination rows [start, end). 0, 3 (bad pointer or band) or 4 (no
+ * kernel for this case and no tables, or a channel count other than 1, 3, 4).
+ * Exported under these names, without the library's prefix. */
+QIM_API qimResizeBilinearState *qimResizeBilinearU8Init(qimMemMgr *memMgr, int32_t srcW, int32_t srcH,
+                                                        int32_t srcStride, int32_t dstW, int32_t dstH,
+                                                        int32_t dstStride, int32_t fmt, int32_t channels,
+                                                        int32_t forceTables);
+QIM_API int32_t qimResizeBilinearU8Process(qimResizeBilinearState *state, const uint8_t *src, uint8_t *dst,
+                                           int32_t start, int32_t end);
+QIM_API qimResizeBilinearState *qimResizeBilinearS8Init(qimMemMgr *memMgr, int32_t srcW, int32_t srcH,
+                                                        int32_t srcStride, int32_t dstW, int32_t dstH,
+                                                        int32_t dstStride, int32_t fmt, int32_t channels,
+                                                        int32_t forceTables);
+QIM_API int32_t qimResizeBilinearS8Process(qimResizeBilinearState *state, const int8_t *src, int8_t *dst,
+                                           int32_t start, int32_t end);
+QIM_API qimResizeBilinearState *qimResizeBilinearU16Init(qimMemMgr *memMgr, int32_t srcW, int32_t srcH,
+                                                         int32_t srcStride, int32_t dstW, int32_t dstH,
+                                                         int32_t dstStride, int32_t fmt, int32_t channels,
+                                                         int32_t forceTables);
+QIM_API int32_t qimResizeBilinearU16Process(qimResizeBilinearState *state, const uint16_t *src, uint16_t *dst,
+                                            int32_t start, int32_t end);
+QIM_API qimResizeBilinearState *qimResizeBilinearS16Init(qimMemMgr *memMgr, int32_t srcW, int32_t srcH,
+                                                         int32_t srcStride, int32_t dstW, int32_t dstH,
+                                                         int32_t dstStride, int32_t fmt, int32_t channels,
+                                                         int32_t forceTables);
+QIM_API int32_t qimResizeBilinearS16Process(qimResizeBilinearState *state, const int16_t *src, int16_t *dst,
+                                            int32_t start, int32_t end);
+/* Releases a state of any instance; null does nothing. */
+QIM_API void qimResizeBilinearGenericUnInit(qimResizeBilinearState *state);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,221 @@
+// 8.8 fixed-point bilinear resize of gray planes and NV21 / NV12 images:
+// one column table per call, two cached horizontal passes, a truncating
+// vertical blend; exact 2x and 4x ratios go to the plane kernels.
+#include "qimBase/qim_log.h"
+#include "qimBase/qim_resize_kernels.h"
+#include "qimBase/qim_resize_map.h"
+#include "qimBase/qim_resize_rows.h"
+
+namespace {
+
+constexpr const char *kPath = "././../../src/qimBase/qim_resize_bilinear.cpp";
+
+inline uint8_t *rowAt(uint8_t *p, int stride, int r) { return p + static_cast<intptr_t>(r) * stride; }
+inline const uint8_t *rowAt(const uint8_t *p, int stride, int r) { return p + static_cast<intptr_t>(r) * stride; }
+
+// H(x) = (256 - wx) row[x0] + wx row[x1].
+void hPassGray(const uint8_t *row, uint16_t *out, int n, const uint16_t *x0, const uint16_t *x1,
+               const uint16_t *w) {
+    for (int x = 0; x < n; ++x)
+        out[x] = static_cast<uint16_t>((256 - w[x]) * row[x0[x]] + w[x] * row[x1[x]]);
+}
+
+// Walks the rows of one plane with the table's two row buffers.
+struct GrayRows {
+    const ZImage *src;
+    ZImage *dst;
+    uint16_t *table;
+    uint16_t *top, *bottom;
+    int32_t last0 = 0xFFFF, last1 = 0xFFFF;
+    float scaleY;
+
+    GrayRows(const ZImage *s, ZImage *d, uint16_t *t)
+        : src(s), dst(d), table(t), top(qim::xtRow0(t, d->w)), bottom(qim::xtRow1(t, d->w)),
+          scaleY(static_cast<float>(s->h) / static_cast<float>(d->h)) {}
+
+    // Writes Y row y; returns its upper source row.
+    int32_t row(int32_t y) {
+        const int n = dst->w;
+        const qim::BilinearTap ty = qim::bilinearTap(scaleY, y, src->h, 256.0f);
+        qim::cacheRows(top, bottom, last0, last1, ty.i0, ty.i1, [&](int32_t r, uint16_t *buf) {
+            hPassGray(rowAt(src->data[0], src->stride[0], r), buf, n, qim::xtX0(table, n), qim::xtX1(table, n),
+                      qim::xtWeight(table, n));
+        });
+        qimResizeBilinearVRowGray(top, bottom, rowAt(dst->data[0], dst->stride[0], y), n,
+                                  static_cast<uint32_t>(ty.w));
+        return ty.i0;
+    }
+};
+
+}  // namespace
+
+uint16_t *qimResizeBilinearXTable(qimMemMgr *memMgr, int srcW, int dstW) {
+    if (srcW < 1 || dstW < 1 || dstW > QIM_MAX_DIM) return nullptr;
+    auto *t = static_cast<uint16_t *>(qimMemAlloc(memMgr, 32 * dstW));
+    if (!t) return nullptr;
+    const int n = dstW;
+    const float scale = static_cast<float>(srcW) / static_cast<float>(dstW);
+    for (int i = 0; i < n; ++i) {
+        const qim::BilinearTap tap = qim::bilinearTap(scale, i, srcW, 256.0f);
+        qim::xtWeight(t, n)[i] = static_cast<uint16_t>(tap.w);
+        qim::xtX0(t, n)[i] = static_cast<uint16_t>(tap.i0);
+        qim::xtX1(t, n)[i] = static_cast<uint16_t>(tap.i1);
+        if ((i & 1) == 0) qim::xtPairX0(t, n)[i / 2] = static_cast<uint16_t>(tap.i0 & ~1);
+    }
+    return t;
+}
+
+uint16_t *qimResizeBilinearXTableV1(qimMemMgr *memMgr, int srcW, int dstW) {
+    return qimResizeBilinearXTable(memMgr, srcW, dstW);
+}
+
+void qimResizeBilinearVRowGray(const uint16_t *top, const uint16_t *bottom, uint8_t *out, int n, uint32_t w) {
+    const uint16_t wa = static_cast<uint16_t>(256 - w), wb = static_cast<uint16_t>(w);
+    auto block = [&](int i) {
+        const uint16x8_t a = vld1q_u16(top + i), b = vld1q_u16(bottom + i);
+        const uint32x4_t lo = vmlal_n_u16(vmull_n_u16(vget_low_u16(a), wa), vget_low_u16(b), wb);
+        const uint32x4_t hi = vmlal_n_u16(vmull_n_u16(vget_high_u16(a), wa), vget_high_u16(b), wb);
+        vst1_u8(out + i, vqmovn_u16(vcombine_u16(vshrn_n_u32(lo, 16), vshrn_n_u32(hi, 16))));
+    };
+    qim::overlapBlocks<8>(n, block, [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const uint32_t v = (top[i] * (256u - w) + bottom[i] * w) >> 16;
+            out[i] = static_cast<uint8_t>(v > 255 ? 255 : v);
+        }
+    });
+}
+
+int32_t qimResizeBilinearGrayRows(qimMemMgr *memMgr, const ZImage *src, ZImage *dst, uint32_t start, uint32_t end) {
+    if (!src || !dst || !src->data[0] || !dst->data[0] || end - start < 2) return QIM_ERR_PARAM;
+    // An inverted or overlong band would wrap the count above or write past
+    // the last row.
+    if (start > end || end > static_cast<uint32_t>(dst->h)) return QIM_ERR_PARAM;
+    const int s = static_cast<int>(start), e = static_cast<int>(end);
+    const uint8_t *sp = src->data[0];
+    uint8_t *dp = dst->data[0];
+    const int ss = src->stride[0], ds = dst->stride[0];
+    if (dst->h == 2 * src->h && src->w >= 8 && dst->w == 2 * src->w) {
+        const int S = s & ~1, E = e & ~1;
+        qimResizeBilinearUp2Plane(rowAt(dp, ds, S), rowAt(sp, ss, S / 2), src->w, (E - S) / 2, ss, ds, S == 0,
+                                  E == dst->h);
+        return QIM_OK;
+    }
+    if (src->w == 2 * dst->w && src->h == 2 * dst->h) {
+        qimResizeBilinearDown2Plane(rowAt(dp, ds, s), rowAt(sp, ss, 2 * s), src->w, 2 * (e - s), ss, ds);
+        return QIM_OK;
+    }
+    if (src->w == 4 * dst->w && src->h == 4 * dst->h) {
+        qimResizeBilinearDown4Plane(rowAt(dp, ds, s), rowAt(sp, ss, 4 * s), src->w, 4 * (e - s), ss, ds);
+        return QIM_OK;
+    }
+    if (dst->h == 4 * src->h && src->w >= 8 && dst->w == 4 * src->w) {
+        const int S = s & ~3, E = e & ~3;
+        qimResizeBilinearUp4Plane(rowAt(sp, ss, S / 4), rowAt(dp, ds, S), src->w, (E - S) / 4, ss, ds, E - S,
+                                  S == 0, E == dst->h);
+        return QIM_OK;
+    }
+    uint16_t *table = qimResizeBilinearXTable(memMgr, src->w, dst->w);
+    if (!table) {
+        qim::logPtr(kPath, 1965, nullptr);
+        return QIM_ERR_NULLPTR;
+    }
+    GrayRows rows(src, dst, table);
+    qim::forRowPairs(s, e, [&](int32_t y) { rows.row(y); });
+    qimMemFree(memMgr, table);
+    return QIM_OK;
+}
+
+int32_t qimResizeBilinearNV21Rows(qimMemMgr *memMgr, const ZImage *src, ZImage *dst, uint32_t start, uint32_t end) {
+    if (!src || !dst || !src->data[0] || !src->data[1] || !dst->data[0]) return QIM_ERR_PARAM;
+    if ((src->w | src->h | dst->w | dst->h) & 1) return QIM_ERR_PARAM;
+    if (!dst->data[1]) return QIM_ERR_PARAM;
+    if (start > end || end > static_cast<uint32_t>(dst->h)) return QIM_ERR_PARAM;
+    const int s = static_cast<int>(start), e = static_cast<int>(end);
+    const uint8_t *sy = src->data[0], *sc = src->data[1];
+    uint8_t *dy = dst->data[0], *dc = dst->data[1];
+    const int sys = src->stride[0], dys = dst->stride[0], scs = src->stride[1], dcs = dst->stride[1];
+    if (src->h == 4 * dst->h && dst->w >= 16 && src->w == 4 * dst->w) {
+        const int S = s & ~1, E = e & ~1;
+        qimResizeBilinearDown4Plane(rowAt(dy, dys, S), rowAt(sy, sys, 4 * S), src->w, 4 * (E - S), sys, dys);
+        const int cs = s >> 1, ce = e >> 1;
+        qimResizeBilinearUVDown4Plane(rowAt(dc, dcs, cs), rowAt(sc, scs, 4 * cs), src->w, 4 * (ce - cs), scs, dcs);
+        return QIM_OK;
+    }
+    if (src->h == 2 * dst->h && dst->w >= 16 && src->w == 2 * dst->w) {
+        const int S = s & ~1, E = e & ~1;
+        qimResizeBilinearDown2Plane(rowAt(dy, dys, S), rowAt(sy, sys, 2 * S), src->w, 2 * (E - S), sys, dys);
+        qimResizeBilinearUVDown2Plane(rowAt(dc, dcs, s >> 1), rowAt(sc, scs, S), src->w, E - S, scs, dcs);
+        return QIM_OK;
+    }
+    if (dst->h == 2 * src->h && src->w >= 16 && dst->w == 2 * src->w) {
+        const int S = s & ~3, E = e & ~3;
+        qimResizeBilinearUp2Plane(rowAt(dy, dys, S), rowAt(sy, sys, S / 2), src->w, (E - S) / 2, sys, dys, S == 0,
+                                  E == dst->h);
+        return qimResizeBilinearUVUp2Plane(memMgr, rowAt(dc, dcs, S / 2), rowAt(sc, scs, S / 4), src->w / 2,
+                                           (E - S) / 4, scs, dcs, S == 0, E / 2 == dst->h / 2);
+    }
+    if (dst->h == 4 * src->h && src->w >= 16 && dst->w == 4 * src->w) {
+        const int S = s & ~7, E = e & ~7;
+        qimResizeBilinearUp4Plane(rowAt(sy, sys, S / 4), rowAt(dy, dys, S), src->w, (E - S) / 4, sys, dys, E - S,
+                                  S == 0, E == dst->h);
+        // The chroma status decides: a failed chroma step must not pass as
+        // success.
+        return qimResizeBilinearUVUp4Plane(rowAt(sc, scs, S / 8), rowAt(dc, dcs, S / 2), src->w / 2, (E - S) / 8,
+                                           scs, dcs, S == 0, E / 2 == dst->h / 2) != QIM_OK
+                   ? QIM_ERR_NULLPTR
+                   : QIM_OK;
+    }
+    uint16_t *table = qimResizeBilinearXTable(memMgr, src->w, dst->w);
+    if (!table) {
+        qim::logPtr(kPath, 2496, nullptr);
+        return QIM_ERR_NULLPTR;
+    }
+    const int n = dst->w;
+    const uint16_t *pairX0 = qim::xtPairX0(table, n);
+    GrayRows rows(src, dst, table);
+    for (int i = s & ~1; i < (e & ~1); i += 2) {
+        const int32_t y0 = rows.row(i);
+        // Chroma is point-sampled: each destination pair copies a source pair.
+        const uint8_t *c = rowAt(sc, scs, y0 >> 1);
+        uint8_t *d = rowAt(dc, dcs, i / 2);
+        for (int j = 0; j < n / 2; ++j) {
+            d[2 * j] = c[pairX0[j]];
+            d[2 * j + 1] = c[pairX0[j] + 1];
+        }
+        rows.row(i + 1);
+    }
+    qimMemFree(memMgr, table);
+    return QIM_OK;
+}
+
+void qimResizeBilinearHRowShift(const uint8_t *row, uint32_t *out, int n, const uint16_t *x0, const uint16_t *x1,
+                                const uint16_t *w, uint32_t shift) {
+    const uint32_t one = 1u << shift;
+    for (int x = 0; x < n; ++x) out[x] = (one - w[x]) * row[x0[x]] + w[x] * row[x1[x]];
+}
+
+void qimResizeBilinearVRowQ12(const uint32_t *top, const uint32_t *bottom, uint8_t *out, uint32_t n, int w) {
+    const uint32_t wa = static_cast<uint32_t>(4096 - w), wb = static_cast<uint32_t>(w);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint32x4_t lo = qim::mlaN32(qim::mulN32(vld1q_u32(top + i), wa), vld1q_u32(bottom + i), wb);
+        const uint32x4_t hi = qim::mlaN32(qim::mulN32(vld1q_u32(top + i + 4), wa), vld1q_u32(bottom + i + 4), wb);
+        vst1_u8(out + i, vmovn_u16(vcombine_u16(vshrn_n_u32(vshrq_n_u32(lo, 8), 16), vshrn_n_u32(vshrq_n_u32(hi, 8), 16))));
+    }
+    for (; i < n; ++i) out[i] = static_cast<uint8_t>((wb * bottom[i] + wa * top[i]) >> 24);
+}
+
+void qimResizeBilinearVRowQ8(const uint16_t *top, const uint16_t *bottom, uint8_t *out, uint32_t n, uint32_t w) {
+    const uint16_t wa = static_cast<uint16_t>(256 - w), wb = static_cast<uint16_t>(w);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint16x8_t a = vld1q_u16(top + i), b = vld1q_u16(bottom + i);
+        const uint32x4_t lo = vmlal_n_u16(vmull_n_u16(vget_low_u16(a), wa), vget_low_u16(b), wb);
+        const uint32x4_t hi = vmlal_n_u16(vmull_n_u16(vget_high_u16(a), wa), vget_high_u16(b), wb);
+        vst1_u8(out + i, vqmovn_u16(vcombine_u16(vrshrn_n_u32(lo, 16), vrshrn_n_u32(hi, 16))));
+    }
+    for (; i < n; ++i) {
+        const uint32_t v = (w * bottom[i] + (256u - w) * top[i] + 32768u) >> 16;
+        out[i] = static_cast<uint8_t>(v > 255 ? 255 : v);
+    }
+}

@@ -1,0 +1,129 @@
+// Exact 2x / 4x kernels for 8-bit planes and interleaved chroma planes, the
+// 8-pixel blocks of the 8-bit 2x enlargement, and the 8.8 bilinear core for
+// gray and NV21 images (internal).
+#ifndef ZENTU_QIM_RESIZE_KERNELS_H
+#define ZENTU_QIM_RESIZE_KERNELS_H
+
+#include <cstdint>
+
+#include "qimBase/qim_simd.h"
+#include "zentu/qim_mem.h"
+#include "zentu/qim_types.h"
+
+// Plane kernels. Pointers address the first row of the band, strides are
+// byte pitches, widths are source widths in samples (chroma: bytes of the
+// interleaved row, or pairs where named). Counts <= 0 write nothing.
+void qimResizeBilinearDown2Plane(uint8_t *dst, const uint8_t *src, int srcW, int srcRows, int srcStride,
+                                 int dstStride);
+void qimResizeBilinearDown4Plane(uint8_t *dst, const uint8_t *src, int srcW, int srcRows, int srcStride,
+                                 int dstStride);
+void qimResizeBilinearUVDown2Plane(uint8_t *dst, const uint8_t *src, int srcByteWidth, int srcRows, int srcStride,
+                                   int dstStride);
+void qimResizeBilinearUVDown4Plane(uint8_t *dst, const uint8_t *src, int srcByteWidth, int srcRows, int srcStride,
+                                   int dstStride);
+// Writes the output row above the band unless first, leaves its own last row
+// to the next band unless last.
+void qimResizeBilinearUp2Plane(uint8_t *dst, const uint8_t *src, int srcW, int srcRows, int srcStride,
+                               int dstStride, int first, int last);
+// Writes two output rows past the band unless last, skips its own first two
+// unless first.
+void qimResizeBilinearUp4Plane(const uint8_t *src, uint8_t *dst, int srcW, int srcRows, int srcStride,
+                               int dstStride, int dstRows, int first, int last);
+int32_t qimResizeBilinearUVUp2Plane(qimMemMgr *memMgr, uint8_t *dst, const uint8_t *src, int pairs, int srcRows,
+                                    int srcStride, int dstStride, int first, int last);
+int32_t qimResizeBilinearUVUp4Plane(const uint8_t *src, uint8_t *dst, int pairs, int srcRows, int srcStride,
+                                    int dstStride, int first, int last);
+// One chroma row of the 2x enlargement from rows A and B (B = A for an edge
+// row, which then gets the row formula H2), pairs pairs wide; upper and lower
+// receive the two output rows (either may be null).
+void qimResizeBilinearUVUp2Row(const uint8_t *a, const uint8_t *b, uint8_t *upper, uint8_t *lower, int pairs);
+
+// 8 source pixels of the 2x enlargement's middle row pair: a, b are samples
+// x..x+7 of the upper and lower source rows, a1, b1 samples x+1..x+8. out[0],
+// out[1] get destination columns 2x+1..2x+16 of the upper row, out[2], out[3]
+// those of the lower row.
+void qimResizeUp2BlockU8(uint8x8_t a, uint8x8_t b, uint8x8_t a1, uint8x8_t b1, uint8x8_t out[4]);
+// The same for the last block of a row: the right neighbours are a, b moved
+// by one sample with lastA, lastB (the rows' last samples) shifted in.
+void qimResizeUp2BlockEdgeU8(uint8x8_t a, uint8x8_t b, uint8_t lastA, uint8_t lastB, uint8x8_t out[4]);
+
+// Centre 2x2 of each 4x4 block, sum >> 2 (truncated): the U8 4x reduction of
+// the typed resizer. src is row 0 of the plane, dst row start.
+void qimResizeDown4CenterU8(const uint8_t *src, uint8_t *dst, int srcW, int srcH, int srcStride, int dstStride,
+                            int start, int end);
+
+// 8.8 bilinear core.
+uint16_t *qimResizeBilinearXTable(qimMemMgr *memMgr, int srcW, int dstW);
+uint16_t *qimResizeBilinearXTableV1(qimMemMgr *memMgr, int srcW, int dstW);
+int32_t qimResizeBilinearGrayRows(qimMemMgr *memMgr, const ZImage *src, ZImage *dst, uint32_t start, uint32_t end);
+int32_t qimResizeBilinearNV21Rows(qimMemMgr *memMgr, const ZImage *src, ZImage *dst, uint32_t start, uint32_t end);
+int32_t qimResizeRGBA8888toBGR888Bilinear(qimMemMgr *memMgr, const ZImage *src, ZImage *dst, int32_t start,
+                                          int32_t end);
+int32_t qimResizeGrayLinearQ12(qimMemMgr *memMgr, const ZImage *src, ZImage *dst, int32_t start, int32_t end);
+void qimResizeBilinearHRowShift(const uint8_t *row, uint32_t *out, int n, const uint16_t *x0, const uint16_t *x1,
+                                const uint16_t *w, uint32_t shift);
+void qimResizeBilinearVRowQ12(const uint32_t *top, const uint32_t *bottom, uint8_t *out, uint32_t n, int w);
+void qimResizeBilinearVRowQ8(const uint16_t *top, const uint16_t *bottom, uint8_t *out, uint32_t n, uint32_t w);
+// Vertical pass of the gray and NV21 core: (top (256 - w) + bottom w) >> 16.
+void qimResizeBilinearVRowGray(const uint16_t *top, const uint16_t *bottom, uint8_t *out, int n, uint32_t w);
+
+namespace qim {
+
+// 32-bit lane products that wrap modulo 2^32. SIMDe forms them through signed
+// lanes, which the host's sanitizer reports as overflow; the host computes
+// them on unsigned scalars instead, with the same results.
+inline uint32x4_t mulN32(uint32x4_t a, uint32_t n) {
+#if ZENTU_NATIVE_NEON
+    return vmulq_n_u32(a, n);
+#else
+    uint32_t t[4];
+    vst1q_u32(t, a);
+    for (uint32_t &v : t) v *= n;
+    return vld1q_u32(t);
+#endif
+}
+
+inline uint32x4_t mlaN32(uint32x4_t acc, uint32x4_t a, uint32_t n) {
+#if ZENTU_NATIVE_NEON
+    return vmlaq_n_u32(acc, a, n);
+#else
+    uint32_t t[4], u[4];
+    vst1q_u32(t, acc);
+    vst1q_u32(u, a);
+    for (int i = 0; i < 4; ++i) t[i] += u[i] * n;
+    return vld1q_u32(t);
+#endif
+}
+
+// Steps of N values over [0, n), the last one moved back to end at n (it
+// recomputes a few values, identically); n < N goes to scalar(0, n).
+template <int N, typename Block, typename Scalar>
+inline void overlapBlocks(int n, Block block, Scalar scalar) {
+    if (n < N) {
+        scalar(0, n);
+        return;
+    }
+    int i = 0;
+    for (; i + N <= n; i += N) block(i);
+    if (i < n) block(n - N);
+}
+
+// Inner columns of the enlargements: source pixels x = 0 .. W - 2, eight at a
+// time; block(x) reads pixels x .. x + 8, never past the row.
+template <typename Block, typename Scalar>
+inline void innerBlocks8(int W, Block block, Scalar scalar) {
+    overlapBlocks<8>(W - 1, block, scalar);
+}
+
+// Layout of the column table of the 8.8 core, in u16 entries of N = dstW.
+inline uint16_t *xtPairX0(uint16_t *t, int) { return t; }
+inline uint16_t *xtRow0(uint16_t *t, int n) { return t + n; }
+inline uint16_t *xtRow1(uint16_t *t, int n) { return t + 2 * n; }
+inline uint16_t *xtWeight(uint16_t *t, int n) { return t + 3 * n; }
+inline uint16_t *xtX0(uint16_t *t, int n) { return t + 4 * n; }
+inline uint16_t *xtX1(uint16_t *t, int n) { return t + 5 * n; }
+// 12-bit weights of the linear resize, in a spare part of the block.
+inline uint16_t *xtWeight12(uint16_t *t, int n) { return t + 6 * n; }
+}  // namespace qim
+
+#endif
