@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <thread>
 
+#include "qimBase/qim_heap_hooks.h"
 #include "qimBase/qim_resize_kernels.h"
+#include "support/log_capture.h"
 #include "resize_test_util.h"
 
 namespace {
@@ -533,6 +535,46 @@ TEST(ResizeGrayLinearQ12, MatchesModel) {
         }
         EXPECT_TRUE(d.guardsIntact());
     }
+}
+
+// Every allocation of each table-driven resizer failing in turn: 5, one log
+// line naming the resizer's line, nothing written.
+TEST(ResizeCoreMemory, AllocationFailuresReturnFiveUnwritten) {
+    const std::string core = "././../../src/qimBase/qim_resize_bilinear.cpp ", front = "././../../src/imgproc/qim_resize.cpp ";
+    struct Case {
+        const char *what;
+        int calls;
+        std::vector<std::string> lines;
+    } cases[] = {{"gray", 1, {core + "1965"}},
+                 {"nv21", 1, {core + "2496"}},
+                 {"rgba", 3, {front + "426", front + "437", front + "438"}},
+                 {"q12", 3, {front + "1488", front + "1507", front + "1508"}}};
+    for (const Case &c : cases)
+        for (int at = 0; at < c.calls; ++at) {
+            SCOPED_TRACE(c.what);
+            P8 s(30, 20, 4), d(47, 14, 4);
+            NV ns(30, 20), nd(46, 14);
+            ZImage zs = grayView(s), zd = grayView(d);
+            ztest::LogCapture log;
+            qim::setHeapFailAt(at);
+            int32_t r;
+            if (c.what == std::string("gray"))
+                r = qimResizeBilinearGrayRows(nullptr, &zs, &zd, 0, 14);
+            else if (c.what == std::string("nv21")) {
+                ZImage a = ns.view(), b = nd.view();
+                r = qimResizeBilinearNV21Rows(nullptr, &a, &b, 0, 14);
+            } else if (c.what == std::string("rgba"))
+                r = qimResizeRGBA8888toBGR888Bilinear(nullptr, &zs, &zd, 0, 14);
+            else
+                r = qimResizeGrayLinearQ12(nullptr, &zs, &zd, 0, 14);
+            qim::setHeapFailAt(-1);
+            EXPECT_EQ(r, QIM_ERR_NULLPTR);
+            const auto texts = log.texts();
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_EQ(texts[0].rfind(c.lines[at] + " ptr=", 0), 0u) << texts[0];
+            for (int y = 0; y < 14; ++y) ASSERT_EQ(d.row(y)[0], P8::marker());
+            for (int y = 0; y < 14; ++y) ASSERT_EQ(nd.y.row(y)[0], P8::marker());
+        }
 }
 
 }  // namespace

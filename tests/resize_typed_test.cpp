@@ -4,7 +4,9 @@
 
 #include <thread>
 
+#include "qimBase/qim_heap_hooks.h"
 #include "qimBase/qim_resizeTemplate.h"
+#include "support/log_capture.h"
 #include "resize_test_util.h"
 #include "zentu/qim_resize.h"
 
@@ -436,6 +438,28 @@ TEST(ResizeTyped, FourTimesDeclinesBeforeWriting) {
     qimResizeBilinearGenericUnInit(st);
     for (int y = 0; y < 12; ++y) ASSERT_EQ(d.row(y)[0], PE<uint8_t>::marker());
     EXPECT_TRUE(d.guardsIntact());
+}
+
+// Each allocation of Init failing in turn: the state (silent), the column
+// table, the first and the second row buffer (one line each); null every
+// time, and nothing left behind.
+TEST(ResizeTyped, InitReleasesEverythingWhenMemoryIsShort) {
+    const char *expected[] = {nullptr, "./../../src/qimBase/qim_resizeTemplate.h 1510 ptr=",
+                              "./../../src/qimBase/qim_resizeTemplate.h 1518 ptr=",
+                              "./../../src/qimBase/qim_resizeTemplate.h 1519 ptr="};
+    for (long at = 0; at < 4; ++at) {
+        ztest::LogCapture log;
+        qim::setHeapFailAt(at);
+        EXPECT_EQ(qimResizeBilinearU16Init(nullptr, 30, 20, 60, 47, 13, 94, QIM_FMT_U16, 3, 0), nullptr);
+        qim::setHeapFailAt(-1);
+        const auto texts = log.texts();
+        if (!expected[at]) {
+            EXPECT_TRUE(texts.empty());
+            continue;
+        }
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].rfind(expected[at], 0), 0u) << texts[0];
+    }
 }
 
 // ---- bands --------------------------------------------------------------------------
