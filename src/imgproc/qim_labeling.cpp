@@ -17,20 +17,23 @@
 namespace {
 
 constexpr int32_t kMaxDim = QIM_MAX_DIM;
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHigh = 0x8080808080808080ull;
-constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
 
-inline uint64_t load8(const uint8_t *p) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
+inline uint64_t lanes64(uint8x8_t v) { return vget_lane_u64(vreinterpret_u64_u8(v), 0); }
+
+// 0xFF in every byte of the 8 from s or from sp that equals bg (a pixel
+// that keeps a block of both rows from being foreground); 0 when none.
+inline uint64_t notForeground8(const uint8_t *s, const uint8_t *sp, uint8x8_t bg) {
+    return lanes64(vorr_u8(vceq_u8(vld1_u8(s), bg), vceq_u8(vld1_u8(sp), bg)));
 }
 
-// 0x80 in every byte of v that is not zero, 0 elsewhere (exact per byte).
-inline uint64_t nonZeroBytes(uint64_t v) { return (((v & kLow7) + kLow7) | v) & kHigh; }
+// 0xFF in every byte of the 8 from s or from sp that is not zero.
+inline uint64_t nonZero8(const uint8_t *s, const uint8_t *sp) {
+    const uint8x8_t v = vorr_u8(vld1_u8(s), vld1_u8(sp));
+    return lanes64(vtst_u8(v, v));
+}
 
-inline int32_t firstByte(uint64_t highBits) { return __builtin_ctzll(highBits) >> 3; }
+// Index of the first marked byte of a mask of 0xFF / 0x00 bytes (non-zero).
+inline int32_t firstByte(uint64_t mask) { return __builtin_ctzll(mask) >> 3; }
 
 inline int32_t imin(int32_t a, int32_t b) { return a < b ? a : b; }
 inline int32_t imax(int32_t a, int32_t b) { return a > b ? a : b; }
@@ -156,10 +159,13 @@ inline void fill8(uint16_t *p, int32_t l) { vst1q_u16(p, vdupq_n_u16(static_cast
 
 // First x in [x, end) whose byte differs from bg (end when none); reads only
 // bytes below end.
-inline int32_t nextDiffering(const uint8_t *s, int32_t x, int32_t end, uint64_t bgPattern, uint8_t bg) {
-    for (; x + 8 <= end; x += 8) {
-        const uint64_t m = nonZeroBytes(load8(s + x) ^ bgPattern);
-        if (m) return x + firstByte(m);
+inline int32_t nextDiffering(const uint8_t *s, int32_t x, int32_t end, uint8_t bg) {
+    const uint8x16_t b = vdupq_n_u8(bg);
+    for (; x + 16 <= end; x += 16) {
+        // One nibble per byte: set where the byte differs from bg.
+        const uint8x16_t ne = vmvnq_u8(vceqq_u8(vld1q_u8(s + x), b));
+        const uint64_t m = lanes64(vshrn_n_u16(vreinterpretq_u16_u8(ne), 4));
+        if (m) return x + (__builtin_ctzll(m) >> 2);
     }
     while (x < end && s[x] == bg) ++x;
     return x;
@@ -168,7 +174,7 @@ inline int32_t nextDiffering(const uint8_t *s, int32_t x, int32_t end, uint64_t 
 // Labels of the pixels that differ from bg (steps of the scan in order).
 bool scanForeground(const Planes &P, uint8_t bg, Table &t) {
     const int32_t w = P.w, h = P.h;
-    const uint64_t pat = kOnes * bg;
+    const uint8x8_t bgv = vdup_n_u8(bg);
     qimLabelRegion *rec = t.rec;
 
     {  // Row 0: join the left neighbour or open.
@@ -176,7 +182,7 @@ bool scanForeground(const Planes &P, uint8_t bg, Table &t) {
         uint16_t *L = P.lrow(0);
         RowBatch b;
         int32_t x = 0;
-        while ((x = nextDiffering(s, x, w, pat, bg)) < w) {
+        while ((x = nextDiffering(s, x, w, bg)) < w) {
             if (x > 0 && s[x - 1] != bg) {
                 b.put(t, 0, L, x, rec[L[x - 1]].id);
             } else if (!t.open(x, 0, 0, 0, L + x)) {
@@ -216,35 +222,36 @@ bool scanForeground(const Planes &P, uint8_t bg, Table &t) {
         const int32_t xe = w - 1;
         while (x < xe) {
             if (s[x] == bg) {
-                x = nextDiffering(s, x + 1, xe, pat, bg);
+                x = nextDiffering(s, x + 1, xe, bg);
                 continue;
             }
             if (sp[x] != bg) {
                 if (x >= runFrom && x < runEnd) {
-                    // Bytes foreground in both rows.
-                    uint64_t ok = nonZeroBytes(load8(s + x) ^ pat) & nonZeroBytes(load8(sp + x) ^ pat);
-                    if (ok == kHigh) {
-                        int32_t q = x + 8;
-                        for (; q < runEnd; q += 8) {
-                            ok = nonZeroBytes(load8(s + q) ^ pat) & nonZeroBytes(load8(sp + q) ^ pat);
-                            if (ok != kHigh) break;
-                        }
-                        // Blocks x, x+8, ..., q-8 passed; all but the last are
+                    uint64_t bad = notForeground8(s + x, sp + x, bgv);
+                    if (!bad) {
+                        // Blocks x, x+8, ... pass while both rows are
+                        // foreground; every passed block but the last is
                         // written at once, each with the parent of the label
                         // above its first pixel.
+                        const int32_t first = rec[Lp[x]].id;
+                        int32_t lbl = first;
+                        int32_t q = x + 8;
+                        for (; q < runEnd; q += 8) {
+                            bad = notForeground8(s + q, sp + q, bgv);
+                            if (bad) break;
+                            fill8(L + q - 8, lbl);
+                            lbl = rec[Lp[q]].id;
+                        }
                         const int32_t last = q - 8;
                         if (last > x) {
-                            const int32_t first = rec[Lp[x]].id;
-                            fill8(L + x, first);
-                            for (int32_t p = x + 8; p < last; p += 8) fill8(L + p, rec[Lp[p]].id);
                             qimLabelRegion &r = rec[first];
                             r.maxY = imax(r.maxY, y);
                             r.area += last - x;
                             x = last;
                         }
-                        runFrom = q < runEnd ? q + firstByte(~ok & kHigh) + 1 : runEnd;
+                        runFrom = q < runEnd ? q + firstByte(bad) + 1 : runEnd;
                     } else {
-                        runFrom = x + firstByte(~ok & kHigh) + 1;
+                        runFrom = x + firstByte(bad) + 1;
                     }
                 }
                 b.put(t, y, L, x, rec[Lp[x]].id);
@@ -336,7 +343,7 @@ bool scanAll(const Planes &P, uint8_t bg, uint8_t fg, Table &t) {
             const uint8_t v = s[x];
             if (v == 0 && sp[x] == 0 && x >= runFrom && x < runEnd) {
                 // Eight zeros over eight zeros are taken at once.
-                const uint64_t bad = nonZeroBytes(load8(s + x)) | nonZeroBytes(load8(sp + x));
+                const uint64_t bad = nonZero8(s + x, sp + x);
                 if (!bad) {
                     const int32_t l = rec[Lp[x]].id;
                     fill8(L + x, l);
@@ -491,19 +498,35 @@ qimLabelInfo runLabeling(const ZImage *src, int32_t bg, int32_t fg, ZImage *lbl,
 
 // Label image row x range [0, w): provisional labels replaced through map;
 // label 0 becomes v (map[0] is only ever stored, never read, so that bands
-// on other threads may store it at the same time).
+// on other threads may store it at the same time). Most blocks of 8 hold
+// one or two labels (inside a region, or at its edge) and are rewritten
+// with one vector select.
 void fillRow(uint16_t *row, int32_t w, const uint16_t *map, uint16_t v) {
     auto look = [map, &v](uint16_t e) { return *(e ? map + e : &v); };
+    auto block = [&](uint16_t *p, uint16x8_t e) {
+        const uint16_t a = vgetq_lane_u16(e, 0), b = vgetq_lane_u16(e, 7);
+        const uint16x8_t isA = vceqq_u16(e, vdupq_n_u16(a));
+        if (vminvq_u16(vorrq_u16(isA, vceqq_u16(e, vdupq_n_u16(b)))) == 0xFFFF) {
+            vst1q_u16(p, vbslq_u16(isA, vdupq_n_u16(look(a)), vdupq_n_u16(look(b))));
+            return;
+        }
+        for (int32_t i = 0; i < 8; ++i) p[i] = look(p[i]);
+    };
     int32_t x = 0;
-    for (; x + 8 <= w; x += 8) {
-        const uint16x8_t e = vld1q_u16(row + x);
-        const uint16_t e0 = vgetq_lane_u16(e, 0);
-        if (vminvq_u16(vceqq_u16(e, vdupq_n_u16(e0))) == 0xFFFF) {
-            vst1q_u16(row + x, vdupq_n_u16(look(e0)));
+    for (; x + 16 <= w; x += 16) {
+        const uint16x8_t e0 = vld1q_u16(row + x), e1 = vld1q_u16(row + x + 8);
+        const uint16_t a = vgetq_lane_u16(e0, 0);
+        const uint16x8_t va = vdupq_n_u16(a);
+        if (vminvq_u16(vandq_u16(vceqq_u16(e0, va), vceqq_u16(e1, va))) == 0xFFFF) {
+            const uint16x8_t out = vdupq_n_u16(look(a));
+            vst1q_u16(row + x, out);
+            vst1q_u16(row + x + 8, out);
             continue;
         }
-        for (int32_t i = 0; i < 8; ++i) row[x + i] = look(row[x + i]);
+        block(row + x, e0);
+        block(row + x + 8, e1);
     }
+    for (; x + 8 <= w; x += 8) block(row + x, vld1q_u16(row + x));
     for (; x < w; ++x) row[x] = look(row[x]);
 }
 
