@@ -274,6 +274,23 @@ TEST(PluginAlpha, SquareMaskModeFour) {
     EXPECT_EQ(hash, 0x87e1f88ff90e08afull) << std::hex << hash;
 }
 
+TEST(PluginAlpha, QuadrantMatchesTheFormulaAtEverySize) {
+    // Sizes around the largest side of the vector form (the rows of one
+    // side, then of the other), frame sizes, and sizes whose half-width is
+    // no multiple of 8; only a sample of the rows of the big ones.
+    struct Size {
+        int32_t w, h, rowStep;
+    } sizes[] = {{1000, 750, 1}, {5792, 8, 1}, {5793, 8, 1}, {5794, 8, 1}, {24, 5792, 1}, {24, 5793, 1},
+                 {4000, 3000, 97}, {38, 30, 1}, {17, 40, 1}};
+    for (const Size &sz : sizes) {
+        GrayImage m(sz.w, sz.h);
+        ASSERT_EQ(lumora::getBlendingAlpha(&m.img, 10, 4), 0);
+        for (int32_t y = 0; y < sz.h / 2; y += sz.rowStep)
+            for (int32_t x = 0; x < sz.w / 2; ++x)
+                ASSERT_EQ(m.at(x, y), referenceAlpha(sz.w, sz.h, x, y, 10)) << sz.w << "x" << sz.h << " " << x << "," << y;
+    }
+}
+
 TEST(PluginAlpha, OtherModesAndOddSizes) {
     GrayImage all(37, 23);
     ASSERT_EQ(lumora::getBlendingAlpha(&all.img, 10, 8), 0);

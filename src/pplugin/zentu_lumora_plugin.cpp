@@ -214,6 +214,44 @@ void reverseBytes(uint8_t *dst, const uint8_t *src, int32_t n) {
     for (; i < n; ++i) dst[i] = src[n - 1 - i];
 }
 
+// Largest side for which the vector quadrant below is exact: every integer
+// it forms (dx^2 + dy^2, the numerators of its divisions) stays below 2^24,
+// so it is exact in float, its float square root rounds like the scalar
+// double one, and a float quotient truncates like the integer division.
+constexpr int32_t kVectorAlphaMaxSide = 5792;
+
+// Four mask bytes of the top-left quadrant, columns j .. j + 3 of row i:
+// getAlphaValue there (dx, dy >= 1 always) on four float lanes.
+uint32x4_t alphaBytes4(int32_t w, int32_t h, int32_t j, int32_t i, int32_t p) {
+    const int32_t cx = w / 2, cy = h / 2, dy = cy - i;
+    const int32_t lanes[4] = {j, j + 1, j + 2, j + 3};
+    const int32x4_t dx = vsubq_s32(vdupq_n_s32(cx), vld1q_s32(lanes));
+    const float32x4_t fdx = vcvtq_f32_s32(dx);
+    const float32x4_t fdy = vdupq_n_f32(static_cast<float>(dy));
+    const float32x4_t fcx = vdupq_n_f32(static_cast<float>(cx)), fcy = vdupq_n_f32(static_cast<float>(cy));
+    const float32x4_t d = vsqrtq_f32(vcvtq_f32_s32(vmlaq_s32(vdupq_n_s32(dy * dy), dx, dx)));
+    // k = cy + (-(cx * dy)) / dx; the column is cx + (-(cy * dx)) / dy above
+    // the image, cx + ((h - cy) * dx) / dy below it.
+    const int32x4_t k = vaddq_s32(vdupq_n_s32(cy),
+                                  vcvtq_s32_f32(vdivq_f32(vdupq_n_f32(static_cast<float>(-(cx * dy))), fdx)));
+    const int32x4_t qAbove = vcvtq_s32_f32(vdivq_f32(vcvtq_f32_s32(vmulq_n_s32(dx, -cy)), fdy));
+    const int32x4_t qBelow = vcvtq_s32_f32(vdivq_f32(vcvtq_f32_s32(vmulq_n_s32(dx, h - cy)), fdy));
+    const uint32x4_t above = vcltq_s32(k, vdupq_n_s32(0));
+    const uint32x4_t vertical = vorrq_u32(above, vcgtq_s32(k, vdupq_n_s32(h)));
+    const float32x4_t aTB = vnegq_f32(vcvtq_f32_s32(vbslq_s32(above, qAbove, qBelow)));  // cx - column
+    const float32x4_t aLR = vcvtq_f32_s32(vsubq_s32(vdupq_n_s32(cy), k));
+    const float32x4_t rTB = vsqrtq_f32(vaddq_f32(vmulq_f32(aTB, aTB), vmulq_f32(fcy, fcy)));
+    const float32x4_t rLR = vsqrtq_f32(vaddq_f32(vmulq_f32(aLR, aLR), vmulq_f32(fcx, fcx)));
+    const float32x4_t R = vbslq_f32(vertical, rTB, rLR);
+    const float32x4_t inner =
+        vaddq_f32(R, vdivq_f32(vmulq_f32(R, vdupq_n_f32(static_cast<float>(p))), vdupq_n_f32(-100.0f)));
+    const float32x4_t ramp = vdivq_f32(vsubq_f32(R, d), vsubq_f32(R, inner));
+    float32x4_t alpha = vbslq_f32(vcgeq_f32(d, R), vdupq_n_f32(0.0f), ramp);
+    alpha = vbslq_f32(vcleq_f32(d, inner), vdupq_n_f32(1.0f), alpha);
+    const float32x4_t v = vmulq_f32(vdupq_n_f32(255.0f), alpha);
+    return vcvtq_u32_f32(vminq_f32(vdupq_n_f32(255.0f), vmaxq_f32(vdupq_n_f32(0.0f), v)));
+}
+
 }  // namespace
 
 int32_t getBlendingAlpha(ZImage *img, int32_t featherPercent, int32_t mode) {
@@ -228,7 +266,15 @@ int32_t getBlendingAlpha(ZImage *img, int32_t featherPercent, int32_t mode) {
         const int32_t hw = w / 2;
         for (int32_t i = 0; i < h / 2; ++i) {
             uint8_t *top = row(i);
-            for (int32_t j = 0; j < hw; ++j) top[j] = alphaByte(w, h, j, i, featherPercent);
+            int32_t j = 0;
+            if (w <= kVectorAlphaMaxSide && h <= kVectorAlphaMaxSide) {
+                for (; j + 8 <= hw; j += 8) {
+                    const uint16x8_t v16 = vcombine_u16(vmovn_u32(alphaBytes4(w, h, j, i, featherPercent)),
+                                                        vmovn_u32(alphaBytes4(w, h, j + 4, i, featherPercent)));
+                    vst1_u8(top + j, vmovn_u16(v16));
+                }
+            }
+            for (; j < hw; ++j) top[j] = alphaByte(w, h, j, i, featherPercent);
             reverseBytes(top + w - hw, top, hw);
             memcpy(row(h - 1 - i), top, static_cast<size_t>(w));
         }

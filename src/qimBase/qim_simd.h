@@ -12,7 +12,29 @@
 #define SIMDE_ENABLE_NATIVE_ALIASES
 #endif
 #include <simde/arm/neon.h>
+#include <math.h>
 #define ZENTU_NATIVE_NEON 0
+/* Debian's SIMDe lacks these; lane by lane they are the same correctly
+ * rounded operations as FDIV and FSQRT. */
+#ifndef vdivq_f32
+static inline float32x4_t zentuDivqF32(float32x4_t a, float32x4_t b) {
+    float x[4], y[4];
+    vst1q_f32(x, a);
+    vst1q_f32(y, b);
+    for (int i = 0; i < 4; ++i) x[i] = x[i] / y[i];
+    return vld1q_f32(x);
+}
+#define vdivq_f32 zentuDivqF32
+#endif
+#ifndef vsqrtq_f32
+static inline float32x4_t zentuSqrtqF32(float32x4_t a) {
+    float x[4];
+    vst1q_f32(x, a);
+    for (int i = 0; i < 4; ++i) x[i] = sqrtf(x[i]);
+    return vld1q_f32(x);
+}
+#define vsqrtq_f32 zentuSqrtqF32
+#endif
 #endif
 
 #endif
