@@ -71,7 +71,7 @@ uint16_t *qimResizeBilinearXTableV1(qimMemMgr *memMgr, int srcW, int dstW) {
 
 void qimResizeBilinearVRowGray(const uint16_t *top, const uint16_t *bottom, uint8_t *out, int n, uint32_t w) {
     const uint16_t wa = static_cast<uint16_t>(256 - w), wb = static_cast<uint16_t>(w);
-    auto block = [&](int i) {
+    auto block = [&](int i) __attribute__((always_inline)) {
         const uint16x8_t a = vld1q_u16(top + i), b = vld1q_u16(bottom + i);
         const uint32x4_t lo = vmlal_n_u16(vmull_n_u16(vget_low_u16(a), wa), vget_low_u16(b), wb);
         const uint32x4_t hi = vmlal_n_u16(vmull_n_u16(vget_high_u16(a), wa), vget_high_u16(b), wb);

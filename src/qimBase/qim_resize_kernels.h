@@ -98,7 +98,7 @@ inline uint32x4_t mlaN32(uint32x4_t acc, uint32x4_t a, uint32_t n) {
 // Steps of N values over [0, n), the last one moved back to end at n (it
 // recomputes a few values, identically); n < N goes to scalar(0, n).
 template <int N, typename Block, typename Scalar>
-inline void overlapBlocks(int n, Block block, Scalar scalar) {
+__attribute__((always_inline)) inline void overlapBlocks(int n, Block block, Scalar scalar) {
     if (n < N) {
         scalar(0, n);
         return;
@@ -111,7 +111,7 @@ inline void overlapBlocks(int n, Block block, Scalar scalar) {
 // Inner columns of the enlargements: source pixels x = 0 .. W - 2, eight at a
 // time; block(x) reads pixels x .. x + 8, never past the row.
 template <typename Block, typename Scalar>
-inline void innerBlocks8(int W, Block block, Scalar scalar) {
+__attribute__((always_inline)) inline void innerBlocks8(int W, Block block, Scalar scalar) {
     overlapBlocks<8>(W - 1, block, scalar);
 }
 

@@ -38,6 +38,16 @@ void down4Scalar(uint8_t *d, const uint8_t *const s[4], int from, int outW) {
         }
 }
 
+inline void down2Block32(uint8_t *d, const uint8_t *s0, const uint8_t *s1, int x) {
+    const uint8x16x4_t a = vld1q_u8_x4(s0 + 2 * x), b = vld1q_u8_x4(s1 + 2 * x);
+    const uint16x8_t p0 = vpadalq_u8(vpaddlq_u8(a.val[0]), b.val[0]);
+    const uint16x8_t p1 = vpadalq_u8(vpaddlq_u8(a.val[1]), b.val[1]);
+    const uint16x8_t p2 = vpadalq_u8(vpaddlq_u8(a.val[2]), b.val[2]);
+    const uint16x8_t p3 = vpadalq_u8(vpaddlq_u8(a.val[3]), b.val[3]);
+    vst1q_u8(d + x, vcombine_u8(vrshrn_n_u16(p0, 2), vrshrn_n_u16(p1, 2)));
+    vst1q_u8(d + x + 16, vcombine_u8(vrshrn_n_u16(p2, 2), vrshrn_n_u16(p3, 2)));
+}
+
 inline void down2Block16(uint8_t *d, const uint8_t *s0, const uint8_t *s1, int x) {
     uint16x8_t lo = vpaddlq_u8(vld1q_u8(s0 + 2 * x));
     uint16x8_t hi = vpaddlq_u8(vld1q_u8(s0 + 2 * x + 16));
@@ -52,6 +62,10 @@ inline void down2Block8(uint8_t *d, const uint8_t *s0, const uint8_t *s1, int x)
 }
 
 void down2RowU8(uint8_t *d, const uint8_t *s0, const uint8_t *s1, int outW) {
+    if (outW >= 32) {
+        qim::overlapBlocks<32>(outW, [&](int x) { down2Block32(d, s0, s1, x); }, [](int, int) {});
+        return;
+    }
     if (outW >= 16) {
         qim::overlapBlocks<16>(outW, [&](int x) { down2Block16(d, s0, s1, x); }, [](int, int) {});
         return;
@@ -183,18 +197,36 @@ void edgeColumns4(const uint8_t *A, const uint8_t *B, uint8_t *d, int W, int w) 
     }
 }
 
-inline void h4Block(uint8x8_t a, uint8x8_t a1, uint8x8_t h[4]) {
-    h[0] = vrshrn_n_u16(vmlal_u8(vmull_u8(a, vdup_n_u8(7)), a1, vdup_n_u8(1)), 3);
-    h[1] = vrshrn_n_u16(vmlal_u8(vmull_u8(a, vdup_n_u8(5)), a1, vdup_n_u8(3)), 3);
-    h[2] = vrshrn_n_u16(vmlal_u8(vmull_u8(a, vdup_n_u8(3)), a1, vdup_n_u8(5)), 3);
-    h[3] = vrshrn_n_u16(vmlal_u8(vmull_u8(a, vdup_n_u8(1)), a1, vdup_n_u8(7)), 3);
+// (wa a + (8 - wa) b + 4) >> 3 on 8 lanes.
+template <int WA>
+inline uint8x8_t mix8(uint8x8_t a, uint8x8_t b) {
+    return vrshrn_n_u16(vmlal_u8(vmull_u8(a, vdup_n_u8(WA)), b, vdup_n_u8(8 - WA)), 3);
+}
+
+// The four phases of H4 for source pixels x .. x + 7 (a) and x + 1 .. x + 8.
+inline uint8x8x4_t h4Block(uint8x8_t a, uint8x8_t a1) {
+    uint8x8x4_t h;
+    h.val[0] = mix8<7>(a, a1);
+    h.val[1] = mix8<5>(a, a1);
+    h.val[2] = mix8<3>(a, a1);
+    h.val[3] = mix8<1>(a, a1);
+    return h;
+}
+
+template <int WA>
+inline uint8x8x4_t mix8x4(const uint8x8x4_t &a, const uint8x8x4_t &b) {
+    uint8x8x4_t o;
+    o.val[0] = mix8<WA>(a.val[0], b.val[0]);
+    o.val[1] = mix8<WA>(a.val[1], b.val[1]);
+    o.val[2] = mix8<WA>(a.val[2], b.val[2]);
+    o.val[3] = mix8<WA>(a.val[3], b.val[3]);
+    return o;
 }
 
 // Up to two identical H4 rows (d1 may be null).
 void h4RowsU8(const uint8_t *s, uint8_t *d0, uint8_t *d1, int W) {
-    auto block = [&](int x) {
-        uint8x8x4_t h;
-        h4Block(vld1_u8(s + x), vld1_u8(s + x + 1), h.val);
+    auto block = [&](int x) __attribute__((always_inline)) {
+        const uint8x8x4_t h = h4Block(vld1_u8(s + x), vld1_u8(s + x + 1));
         vst4_u8(d0 + 4 * x + 2, h);
         if (d1) vst4_u8(d1 + 4 * x + 2, h);
     };
@@ -208,17 +240,13 @@ void h4RowsU8(const uint8_t *s, uint8_t *d0, uint8_t *d1, int W) {
 
 // Four output rows between source rows A and B.
 void up4GroupU8(const uint8_t *A, const uint8_t *B, uint8_t *const d[4], int W) {
-    auto block = [&](int x) {
-        uint8x8_t ha[4], hb[4];
-        h4Block(vld1_u8(A + x), vld1_u8(A + x + 1), ha);
-        h4Block(vld1_u8(B + x), vld1_u8(B + x + 1), hb);
-        for (int r = 0; r < 4; ++r) {
-            const uint8x8_t wa = vdup_n_u8(static_cast<uint8_t>(kW4[r]));
-            const uint8x8_t wb = vdup_n_u8(static_cast<uint8_t>(8 - kW4[r]));
-            uint8x8x4_t o;
-            for (int p = 0; p < 4; ++p) o.val[p] = vrshrn_n_u16(vmlal_u8(vmull_u8(ha[p], wa), hb[p], wb), 3);
-            vst4_u8(d[r] + 4 * x + 2, o);
-        }
+    auto block = [&](int x) __attribute__((always_inline)) {
+        const uint8x8x4_t ha = h4Block(vld1_u8(A + x), vld1_u8(A + x + 1));
+        const uint8x8x4_t hb = h4Block(vld1_u8(B + x), vld1_u8(B + x + 1));
+        vst4_u8(d[0] + 4 * x + 2, mix8x4<7>(ha, hb));
+        vst4_u8(d[1] + 4 * x + 2, mix8x4<5>(ha, hb));
+        vst4_u8(d[2] + 4 * x + 2, mix8x4<3>(ha, hb));
+        vst4_u8(d[3] + 4 * x + 2, mix8x4<1>(ha, hb));
     };
     qim::innerBlocks8(W, block, [&](int from, int to) {
         for (int xs = from; xs < to; ++xs)

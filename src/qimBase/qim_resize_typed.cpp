@@ -21,7 +21,7 @@ void down2Box16(E *dst, const E *src, int srcW, int srcRows, int srcStride, int 
     for (int r = 0; r < srcRows / 2; ++r) {
         const E *a = at(src, srcStride, 2 * r), *b = at(src, srcStride, 2 * r + 1);
         E *d = at(dst, dstStride, r);
-        auto block = [&](int x) {
+        auto block = [&](int x) __attribute__((always_inline)) {
             if constexpr (std::is_same<E, uint16_t>::value) {
                 uint32x4_t lo = vpadalq_u16(vpaddlq_u16(vld1q_u16(a + 2 * x)), vld1q_u16(b + 2 * x));
                 uint32x4_t hi = vpadalq_u16(vpaddlq_u16(vld1q_u16(a + 2 * x + 8)), vld1q_u16(b + 2 * x + 8));
@@ -45,7 +45,7 @@ void down4Center16(E *dst, const E *src, int srcW, int rows, int srcStride, int 
     for (int i = 0; i < rows; ++i) {
         const E *a = at(src, srcStride, 4 * i + 1), *b = at(src, srcStride, 4 * i + 2);
         E *d = at(dst, dstStride, i);
-        auto block = [&](int x) {
+        auto block = [&](int x) __attribute__((always_inline)) {
             if constexpr (std::is_same<E, uint16_t>::value) {
                 const uint16x4x4_t p = vld4_u16(a + 4 * x), q = vld4_u16(b + 4 * x);
                 uint32x4_t s = vaddq_u32(vaddl_u16(p.val[1], p.val[2]), vaddl_u16(q.val[1], q.val[2]));
@@ -72,7 +72,7 @@ inline int32_t rh32(int32_t a, int32_t b) { return (a + b + 1) >> 1; }
 // Row 2m or 2m + 1 from the source row M and its neighbour N: inner columns
 // rh(q(M), rh(q(M), q(N))); edge columns from E.
 void up2RowU16(const uint16_t *M, const uint16_t *N, const uint16_t *E, uint16_t *d, int W) {
-    auto block = [&](int x) {
+    auto block = [&](int x) __attribute__((always_inline)) {
         const uint16x8_t m0 = vld1q_u16(M + x), m1 = vld1q_u16(M + x + 1);
         const uint16x8_t n0 = vld1q_u16(N + x), n1 = vld1q_u16(N + x + 1);
         const uint16x8_t mm = vrhaddq_u16(m0, m1), mn = vrhaddq_u16(n0, n1);
@@ -270,7 +270,7 @@ void qimResizeUp4S16(const int16_t *src, int16_t *dst, int dstW, int dstH, int s
 
 void qimResizeTypedVRowU8(const uint16_t *top, const uint16_t *bottom, uint8_t *out, uint32_t count, int32_t wy) {
     const uint16_t wa = static_cast<uint16_t>(256 - wy), wb = static_cast<uint16_t>(wy);
-    auto block = [&](int i) {
+    auto block = [&](int i) __attribute__((always_inline)) {
         const uint16x8_t a = vld1q_u16(top + i), b = vld1q_u16(bottom + i);
         uint32x4_t lo = vmlal_n_u16(vmull_n_u16(vget_low_u16(a), wa), vget_low_u16(b), wb);
         uint32x4_t hi = vmlal_n_u16(vmull_n_u16(vget_high_u16(a), wa), vget_high_u16(b), wb);
@@ -286,7 +286,7 @@ void qimResizeTypedVRowU8(const uint16_t *top, const uint16_t *bottom, uint8_t *
 
 void qimResizeTypedVRowU16(const uint32_t *top, const uint32_t *bottom, uint16_t *out, uint32_t count, int32_t wy) {
     const uint32_t wa = static_cast<uint32_t>(256 - wy), wb = static_cast<uint32_t>(wy);
-    auto block = [&](int i) {
+    auto block = [&](int i) __attribute__((always_inline)) {
         const uint32x4_t v = qim::mlaN32(qim::mulN32(vld1q_u32(top + i), wa), vld1q_u32(bottom + i), wb);
         vst1_u16(out + i, vrshrn_n_u32(v, 16));
     };
@@ -302,7 +302,7 @@ void qimResizeTypedVRowU16(const uint32_t *top, const uint32_t *bottom, uint16_t
 // bits; the vector form lets the partial products wrap, the scalar tail works
 // in 64 bits, and both give the same value.
 void qimResizeTypedVRowS16(const int32_t *top, const int32_t *bottom, int16_t *out, uint32_t count, int32_t wy) {
-    auto block = [&](int i) {
+    auto block = [&](int i) __attribute__((always_inline)) {
         const uint32x4_t ua = vreinterpretq_u32_s32(vld1q_s32(top + i));
         const uint32x4_t ub = vreinterpretq_u32_s32(vld1q_s32(bottom + i));
         const int32x4_t v = vreinterpretq_s32_u32(
