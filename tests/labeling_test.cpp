@@ -577,6 +577,11 @@ TEST(Labeling, UnusableImagesGiveTheEmptyResult) {
         qimFreeLabelInfo(&b);
     }
     ZImage src = m.img(), li = lbl.img();
+    for (int bad : {-1, 256}) {
+        EXPECT_TRUE(isEmpty(qimConnectivityLabeling(&src, bad, &li)));
+        EXPECT_TRUE(isEmpty(qimConnectivityLabelingFrondAndBack(&src, bad, 255, &li)));
+        EXPECT_TRUE(isEmpty(qimConnectivityLabelingFrondAndBack(&src, 0, bad, &li)));
+    }
     EXPECT_TRUE(isEmpty(qimConnectivityLabeling(nullptr, 0, &li)));
     EXPECT_TRUE(isEmpty(qimConnectivityLabeling(&src, 0, nullptr)));
     EXPECT_TRUE(isEmpty(qimConnectivityLabelingFrondAndBack(nullptr, 0, 255, &li)));

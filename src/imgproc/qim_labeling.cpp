@@ -9,7 +9,6 @@
 // into the set's root at the end, only the totals matter.
 #include "zentu/qim_labeling.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "qimBase/qim_simd.h"
@@ -483,6 +482,8 @@ qimLabelInfo runLabeling(const ZImage *src, int32_t bg, int32_t fg, ZImage *lbl,
     qimLabelInfo empty{};
     Planes P;
     if (!planesOf(src, lbl, &P)) return empty;
+    // Values are compared as bytes: one outside 0..255 would alias another.
+    if (bg < 0 || bg > 255 || (all && (fg < 0 || fg > 255))) return empty;
     const int64_t pixels = static_cast<int64_t>(P.w) * P.h;
     const int32_t divisor = all ? 32 : 8;
     const int32_t cap = pixels < 65535 * divisor ? static_cast<int32_t>(pixels / divisor) : 65535;
