@@ -66,6 +66,21 @@ QIM_API int32_t qimResizeBilinearS16Process(qimResizeBilinearState *state, const
 /* Releases a state of any instance; null does nothing. */
 QIM_API void qimResizeBilinearGenericUnInit(qimResizeBilinearState *state);
 
+
+/* Resize modes. */
+enum {
+    QIM_RESIZE_BILINEAR = 2,
+    QIM_RESIZE_NEAREST = 3,
+    QIM_RESIZE_LINEAR_Q12 = 4,
+    QIM_RESIZE_AREA = 5
+};
+
+/* General entries, source first. qimResize and qimResizeRows: GRAY and
+ * NV21 bilinear (and the GRAY / Y pairs); destination rows [start, end). */
+QIM_API int32_t qimResize(const ZImage *src, ZImage *dst, int32_t mode) QIM_SYM(qimResize);
+QIM_API int32_t qimResizeRows(const ZImage *src, ZImage *dst, int32_t mode, int32_t start, int32_t end)
+    QIM_SYM(qimResizeRows);
+
 #ifdef __cplusplus
 }
 #endif
