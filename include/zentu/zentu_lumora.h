@@ -68,6 +68,28 @@ LUMORA_STATIC_ASSERT(offsetof(LumoraVersion, buildTime) == 16 + sizeof(void *), 
 LUMORA_STATIC_ASSERT(sizeof(LumoraVersion) == 16 + 2 * sizeof(void *), "LumoraVersion layout");
 LUMORA_STATIC_ASSERT(sizeof(LumoraParamKey) == 4, "LumoraParamKey is 32-bit");
 
+/* The engine's interface. Every function but GetVersion and Create takes the
+ * handle that Create returned; Destroy takes its address and clears it. No
+ * exception leaves these functions. */
+#define LUMORA_API __attribute__((visibility("default")))
+
+LUMORA_API LumoraVersion zentuLumoraGetVersion(void);
+/* Null on failure. */
+LUMORA_API void *zentuLumoraCreate(const LumoraCreateParam *create);
+LUMORA_API int32_t zentuLumoraSetDebugLevel(void *handle, int32_t level);
+LUMORA_API int32_t zentuLumoraSetParam(void *handle, int32_t key, void *pValue);
+LUMORA_API int32_t zentuLumoraGetParam(void *handle, int32_t key, void *pValue);
+LUMORA_API int32_t zentuLumoraInit(void *handle);
+/* reserved is never read. 0: frame done (blended or not); -1: engine not
+ * ready or a step failed, the output holds the bokeh frame; 3: invalid
+ * images or record, nothing written. */
+LUMORA_API int32_t zentuLumoraProcess(void *handle, ZImage *pInputImage, ZImage *pInputBokeh, ZImage *pInputMatte,
+                                      ZImage *pInputDOF, void *reserved, LumoraPreInfo *pPreInfo,
+                                      ZImage *pOutputBokeh);
+LUMORA_API void zentuLumoraAbort(void *handle);
+LUMORA_API void zentuLumoraUninit(void *handle);
+LUMORA_API void zentuLumoraDestroy(void **pHandle);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,4 @@
+# Engine tests that run in a process of their own.
+target_link_libraries(lumora_exception_test PRIVATE orna)
+target_compile_definitions(lumora_exception_test PRIVATE
+  ZENTU_TEST_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/samples")

@@ -1,0 +1,84 @@
+// Exceptions inside the engine never leave the exported functions: the
+// global allocator of this test program throws on a chosen call, and every
+// function reports failure, releases what it made and stays usable.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "engine/engine_fixture.h"
+#include "support/log_capture.h"
+#include "zentu/zentu_lumora.h"
+#include "zentu_standin.h"
+
+namespace {
+
+// Counts down allocations; the one that reaches zero throws.
+std::atomic<long> gThrowIn{0};
+
+void arm(long n) { gThrowIn.store(n); }
+void disarm() { gThrowIn.store(0); }
+
+}  // namespace
+
+void *operator new(size_t size) {
+    long n = gThrowIn.load();
+    while (n > 0 && !gThrowIn.compare_exchange_weak(n, n - 1)) {
+    }
+    if (n == 1) throw std::bad_alloc();
+    void *p = malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void *operator new[](size_t size) { return operator new(size); }
+void operator delete(void *p) noexcept { free(p); }
+void operator delete[](void *p) noexcept { free(p); }
+void operator delete(void *p, size_t) noexcept { free(p); }
+void operator delete[](void *p, size_t) noexcept { free(p); }
+
+namespace {
+
+TEST(LumoraExceptions, CreateSurvivesAThrowAtEveryAllocation) {
+    ztest::EngineDir dir;
+    LumoraCreateParam p = dir.createParam();
+    void *warm = zentuLumoraCreate(&p);  // process-wide tables made here
+    ASSERT_NE(warm, nullptr);
+    zentuLumoraDestroy(&warm);
+
+    ztest::LogCapture log;
+    void *handle = nullptr;
+    long n = 1;
+    for (; n < 5000 && handle == nullptr; ++n) {
+        arm(n);
+        handle = zentuLumoraCreate(&p);
+        disarm();
+    }
+    ASSERT_NE(handle, nullptr);
+    EXPECT_GT(n, 2);
+    EXPECT_GE(log.count("[tobrIntf    ]: zentuLumoraCreate throw error std::bad_alloc!"), 1u);
+    zentuLumoraDestroy(&handle);
+}
+
+TEST(LumoraExceptions, ProcessReportsTheThrowAndReleasesTheEngine) {
+    ztest::EngineDir dir;
+    LumoraCreateParam p = dir.createParam();
+    void *handle = zentuLumoraCreate(&p);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(zentuLumoraInit(handle), 0);
+    ztest::Frame f(32, 32);
+    f.pre = LumoraPreInfo{};  // no subject: a plain bokeh copy
+    ztest::LogCapture log;
+    arm(1);
+    EXPECT_EQ(f.process(handle), -1);
+    disarm();
+    EXPECT_EQ(log.count("[tobrIntf    ]: zentuLumoraProcess throw error std::bad_alloc!"), 1u);
+    // The engine mutex was released on the way out.
+    EXPECT_EQ(f.process(handle), 0);
+    EXPECT_TRUE(f.outputIsBokeh());
+    zentuLumoraUninit(handle);
+    zentuLumoraDestroy(&handle);
+}
+
+}  // namespace

@@ -1,0 +1,317 @@
+// The engine object: lifecycle and states, model choice, parameters, the
+// frame contract and the bypass copy, through the stand-in runtime and the
+// sample models.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/engine_fixture.h"
+#include "orna_standin.h"
+#include "support/log_capture.h"
+#include "zentu_lumora_impl.h"
+#include "zentu_standin.h"
+
+namespace {
+
+using ztest::EngineDir;
+using ztest::Frame;
+
+void expectNoRuntimeObjects() {
+    EXPECT_EQ(ornaTestLiveNets(), 0);
+    EXPECT_EQ(ornaTestLiveSessions(), 0);
+    EXPECT_EQ(ornaTestLiveTensors(), 0);
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zpropTestClear();
+        ornaTestReset();
+    }
+    void TearDown() override {
+        engine.reset();
+        ornaTestReset();
+        zpropTestClear();
+        expectNoRuntimeObjects();
+    }
+    // A created engine over dir's configuration.
+    ZentuLumora *make(const EngineDir &d) {
+        engine.reset(new ZentuLumora(0));
+        LumoraCreateParam p = d.createParam();
+        EXPECT_EQ(engine->create(p.cfgfilePath, p.dumpPath), 0);
+        return engine.get();
+    }
+    std::unique_ptr<ZentuLumora> engine;
+};
+
+TEST_F(EngineTest, LifecycleTable) {
+    EngineDir dir;
+    ZentuLumora *e = make(dir);
+    EXPECT_EQ(e->status(), BLENDING_NOT_INIT);
+
+    // Uninitialise without an initialisation: 6, nothing changes.
+    EXPECT_EQ(e->deinit(), LUMORA_ERR_STATE);
+    EXPECT_EQ(e->status(), BLENDING_NOT_INIT);
+
+    ASSERT_EQ(e->init(), 0);
+    EXPECT_EQ(e->status(), BLENDING_READY);
+    EXPECT_EQ(ornaTestLiveSessions(), 1);
+
+    // deinit, then init again from the same configuration.
+    EXPECT_EQ(e->deinit(), 0);
+    EXPECT_EQ(e->status(), BLENDING_NOT_INIT);
+    expectNoRuntimeObjects();
+    ASSERT_EQ(e->init(), 0);
+    EXPECT_EQ(e->status(), BLENDING_READY);
+
+    // Initialising a ready engine: 6, terminal, network and plugins gone.
+    {
+        ztest::LogCapture log;
+        EXPECT_EQ(e->init(), LUMORA_ERR_STATE);
+        EXPECT_EQ(log.count("CHECK FAIL: mStatus == BLENDING_NOT_INIT. (flie:zentu_lumora_impl.cpp,line:174,"
+                            "func:initBase)."),
+                  1u);
+        EXPECT_EQ(log.count("init fail"), 1u);
+    }
+    EXPECT_EQ(e->status(), BLENDING_INIT_FAIL);
+    expectNoRuntimeObjects();
+    EXPECT_EQ(e->init(), LUMORA_ERR_STATE);
+    EXPECT_EQ(e->deinit(), LUMORA_ERR_STATE);
+
+    // Frames of a terminal engine are bypass copies with -1.
+    Frame f(64, 48);
+    EXPECT_EQ(e->process(&f.image.img, &f.bokeh.img, &f.matte.img, &f.dof.img, &f.pre, &f.output.img), -1);
+    EXPECT_TRUE(f.outputIsBokeh());
+
+    EXPECT_EQ(e->destroy(), 0);
+    EXPECT_EQ(e->status(), BLENDING_NONE);
+}
+
+TEST_F(EngineTest, FailedInitialisationIsTerminalAndLeavesNothing) {
+    // Every runtime step of initialisation, failing once.
+    for (const char *fn : {"ornaNetCreate", "ornaNetLoadModelFromPath", "ornaNetCreateSession", "ornaSessionWarmup",
+                           "ornaSessionGetInputTensor", "ornaTensorCreateIon"}) {
+        SCOPED_TRACE(fn);
+        EngineDir dir;
+        ZentuLumora *e = make(dir);
+        ornaTestReset();
+        ASSERT_EQ(ornaTestFail(fn, -7, 0), 0);
+        EXPECT_EQ(e->init(), LUMORA_ERR_INIT);
+        EXPECT_EQ(e->status(), BLENDING_INIT_FAIL);
+        ornaTestReset();
+        expectNoRuntimeObjects();
+        EXPECT_EQ(e->init(), LUMORA_ERR_STATE);
+        Frame f(32, 32);
+        EXPECT_EQ(e->process(&f.image.img, &f.bokeh.img, &f.matte.img, &f.dof.img, &f.pre, &f.output.img), -1);
+        EXPECT_TRUE(f.outputIsBokeh());
+        engine.reset();
+    }
+}
+
+TEST_F(EngineTest, TensorDescriptionsTheFrameCannotUseFailInitialisation) {
+    struct Case {
+        const char *name;
+        const char *matteLine;
+        const char *residualLine;
+    } cases[] = {
+        {"matte with three channels", "input  matte_inv  1 256 256 3 u8 1 0", "output residual 1 256 256 3 u8 510 128 const 0"},
+        {"input of another size", "input  matte_inv  1 128 256 1 u8 1 0", "output residual 1 256 256 3 u8 510 128 const 0"},
+        {"two-byte residual", "input  matte_inv  1 256 256 1 u8 1 0", "output residual 1 256 256 3 f16 510 128 const 0"},
+        {"gray residual", "input  matte_inv  1 256 256 1 u8 1 0", "output residual 1 256 256 1 u8 510 128 const 0"},
+        {"inputs below 2 x 2", nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineDir dir;
+        std::string model = "ornamodel 1\n";
+        if (c.matteLine) {
+            model += "input  source     1 256 256 3 u8 1 0\ninput  bokeh      1 256 256 3 u8 1 0\n";
+            model += std::string(c.matteLine) + "\n" + c.residualLine + "\n";
+        } else {
+            model += "input  source 1 1 1 3 u8 1 0\ninput  bokeh 1 1 1 3 u8 1 0\ninput  matte_inv 1 1 1 1 u8 1 0\n"
+                     "output residual 1 1 1 3 u8 510 128 const 0\n";
+        }
+        dir.writeText("lumora_residual_256.orna", model);
+        ZentuLumora *e = make(dir);
+        ztest::LogCapture log;
+        EXPECT_EQ(e->init(), LUMORA_ERR_INIT);
+        EXPECT_EQ(e->status(), BLENDING_INIT_FAIL);
+        EXPECT_EQ(log.count("(flie:zentu_lumora_impl.cpp,line:194,func:initBase)."), 1u);
+        engine.reset();
+        expectNoRuntimeObjects();
+    }
+}
+
+TEST_F(EngineTest, ModelChoiceFromTheRectangle) {
+    struct Case {
+        int32_t rect[4];
+        int32_t firstModel;
+        bool set;
+        const char *model;
+    } cases[] = {
+        {{0, 0, 639, 479}, 0, true, "lumora_residual_512.orna"},  // 640 > 512
+        {{0, 0, 639, 479}, 1, true, "lumora_residual_256.orna"},  // flag keeps the first
+        {{0, 0, 511, 511}, 0, true, "lumora_residual_256.orna"},  // 512 is not above 512
+        {{100, 50, 100, 562}, 0, true, "lumora_residual_512.orna"},  // height 513
+        {{0, 0, 0, 0}, 0, false, "lumora_residual_256.orna"},  // never set
+    };
+    EngineDir dir(std::map<std::string, std::string>{{"borderResolution", "512"}});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.model);
+        ZentuLumora *e = make(dir);
+        if (c.set) {
+            int32_t rect[4];
+            memcpy(rect, c.rect, sizeof rect);
+            int32_t flag = c.firstModel;
+            EXPECT_EQ(e->set(LUMORA_PARAM_RECT, rect), 0);
+            EXPECT_EQ(e->set(LUMORA_PARAM_FIRST_MODEL, &flag), 0);
+        }
+        ASSERT_EQ(e->init(), 0);
+        EXPECT_EQ(e->config().modelPath, dir.file(c.model));
+        EXPECT_EQ(e->deinit(), 0);
+    }
+}
+
+TEST_F(EngineTest, ParametersAndRotation) {
+    EngineDir dir;
+    ZentuLumora *e = make(dir);
+    ztest::LogCapture log;
+    int32_t angle = 45;
+    EXPECT_EQ(e->set(LUMORA_PARAM_ROTATION, &angle), LUMORA_ERR_VALUE);
+    angle = 270;
+    EXPECT_EQ(e->set(LUMORA_PARAM_ROTATION, &angle), 0);
+    int32_t value = 7;
+    EXPECT_EQ(e->set(7, &value), 0);
+    EXPECT_EQ(e->set(-1, &value), 0);  // compared unsigned: undefined too
+    EXPECT_EQ(log.count("[tobrImpl    ]: set undefined cmd"), 2u);
+    EXPECT_EQ(e->get(LUMORA_PARAM_ROTATION, &value), 0);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(e->setLogLevel(2), 0);
+}
+
+TEST_F(EngineTest, RefusedRotationIsKeptAndItsFramesAreNotRepaired) {
+    EngineDir dir;
+    ZentuLumora *e = make(dir);
+    int32_t angle = 45;
+    EXPECT_EQ(e->set(LUMORA_PARAM_ROTATION, &angle), LUMORA_ERR_VALUE);
+    ASSERT_EQ(e->init(), 0);
+    Frame f(64, 48);
+    ztest::LogCapture log;
+    EXPECT_EQ(e->process(&f.image.img, &f.bokeh.img, &f.matte.img, &f.dof.img, &f.pre, &f.output.img), -1);
+    EXPECT_TRUE(f.outputIsBokeh());
+    EXPECT_EQ(log.count("rotation 45"), 1u);
+    EXPECT_EQ(log.count("(flie:zentu_lumora_impl.cpp,line:466,func:processBase)."), 1u);
+    EXPECT_EQ(e->deinit(), 0);
+}
+
+TEST_F(EngineTest, CreateRefusesPathsAndFailedLoads) {
+    ztest::LogCapture log;
+    ZentuLumora e(0);
+    EXPECT_EQ(e.create(nullptr, "/tmp"), -1);
+    EXPECT_EQ(log.count("CHECK FAIL: cfgfilePath != nullptr. (flie:zentu_lumora_impl.cpp,line:48,func:create)."), 1u);
+    char unterminated[300];
+    memset(unterminated, 'a', sizeof unterminated);
+    EXPECT_EQ(e.create(unterminated, "/tmp"), -1);
+    EXPECT_EQ(log.count("strnlen(cfgfilePath, 256) != 256. (flie:zentu_lumora_impl.cpp,line:49"), 1u);
+    EXPECT_EQ(e.status(), BLENDING_NONE);
+
+    EngineDir dir;
+    EXPECT_EQ(e.create(dir.file("missing").c_str(), dir.file("dumps").c_str()), -1);
+    EXPECT_EQ(log.count("load config fail."), 1u);
+    EXPECT_EQ(e.status(), BLENDING_NONE);
+    EXPECT_EQ(e.debugger().getDumpPath(), dir.file("dumps"));
+    EXPECT_EQ(e.init(), LUMORA_ERR_STATE);
+}
+
+TEST_F(EngineTest, DestroyingAnInitialisedEngineReleasesItsNetwork) {
+    EngineDir dir;
+    ZentuLumora *e = make(dir);
+    ASSERT_EQ(e->init(), 0);
+    EXPECT_EQ(ornaTestLiveNets(), 1);
+    e->destroy();
+    engine.reset();
+    expectNoRuntimeObjects();
+}
+
+// Frames that break the contract: 3, and nothing written.
+class FrameContractTest : public EngineTest {};
+
+TEST_F(FrameContractTest, RefusedFramesLeaveTheOutputUntouched) {
+    struct Case {
+        const char *name;
+        int line;
+        void (*spoil)(Frame &);
+    } cases[] = {
+        {"matte of width 0", 510, [](Frame &f) { f.matte.img.w = 0; }},
+        {"null input plane", 508, [](Frame &f) { f.image.img.data[1] = nullptr; }},
+        {"null pre-information", 513, nullptr},
+        {"output of the other format", 514, [](Frame &f) { f.output.img.fmt = QIM_FMT_NV12; }},
+        {"gray source", 514,
+         [](Frame &f) {
+             f.image.img.fmt = QIM_FMT_GRAY;
+             f.bokeh.img.fmt = QIM_FMT_GRAY;
+             f.output.img.fmt = QIM_FMT_GRAY;
+         }},
+        {"bokeh of another size", 514, [](Frame &f) { f.bokeh.img.h -= 2; }},
+        {"matte of another size", 514, [](Frame &f) { f.matte.img.w -= 1; }},
+        {"colour matte", 514, [](Frame &f) { f.matte.img.fmt = QIM_FMT_RGB888; }},
+        {"colour depth map", 514, [](Frame &f) { f.dof.img.fmt = QIM_FMT_RGB888; }},
+        {"padded output rows", 514, [](Frame &f) { f.output.img.stride[0] += 16; }},
+        {"padded chroma rows", 514, [](Frame &f) { f.bokeh.img.stride[1] += 2; }},
+        {"padded matte rows", 514, [](Frame &f) { f.matte.img.stride[0] += 1; }},
+        {"beyond the size limit", 514,
+         [](Frame &f) {
+             for (ztest::Plane *p : {&f.image, &f.bokeh, &f.matte, &f.output}) p->img.w = p->img.stride[0] = 32762;
+             for (ztest::Plane *p : {&f.image, &f.bokeh, &f.output}) p->img.stride[1] = 32762;
+             f.pre.x1 = 10;
+         }},
+        {"box past the right edge", 514, [](Frame &f) { f.pre.x1 = f.matte.img.w; }},
+        {"box past the bottom", 514, [](Frame &f) { f.pre.y1 = f.matte.img.h; }},
+        {"box inverted", 514, [](Frame &f) { f.pre.x0 = 20, f.pre.x1 = 10; }},
+        {"box above the top", 514, [](Frame &f) { f.pre.y0 = -1; }},
+    };
+    EngineDir dir;
+    for (bool ready : {false, true}) {
+        ZentuLumora *e = make(dir);
+        if (ready) {
+            ASSERT_EQ(e->init(), 0);
+        }
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            Frame f(64, 48);
+            if (c.spoil) c.spoil(f);
+            const std::vector<uint8_t> before = f.output.buf;
+            const std::vector<uint8_t> matteBefore = f.matte.buf;
+            ztest::LogCapture log;
+            EXPECT_EQ(e->process(&f.image.img, &f.bokeh.img, &f.matte.img, &f.dof.img, c.spoil ? &f.pre : nullptr,
+                                 &f.output.img),
+                      LUMORA_ERR_PARAM);
+            EXPECT_EQ(log.count("line:" + std::to_string(c.line) + ",func:process)."), 1u);
+            EXPECT_EQ(f.output.buf, before);
+            EXPECT_EQ(f.matte.buf, matteBefore);
+        }
+        if (ready) {
+            EXPECT_EQ(e->deinit(), 0);
+        }
+    }
+}
+
+TEST_F(FrameContractTest, BypassCopiesAnyValidFrame) {
+    EngineDir dir;
+    ZentuLumora *e = make(dir);
+    for (uint32_t fmt : {QIM_FMT_NV12, QIM_FMT_NV21}) {
+        // A depth map of its own size, and a frame with no subject.
+        Frame f(66, 34, fmt, 17, 9);
+        f.pre = LumoraPreInfo{};
+        EXPECT_EQ(e->process(&f.image.img, &f.bokeh.img, &f.matte.img, &f.dof.img, &f.pre, &f.output.img), -1);
+        EXPECT_TRUE(f.outputIsBokeh());
+        // The output may be the bokeh image itself.
+        const std::vector<uint8_t> bokeh = f.bokeh.buf;
+        EXPECT_EQ(e->process(&f.image.img, &f.bokeh.img, &f.matte.img, &f.dof.img, &f.pre, &f.bokeh.img), -1);
+        EXPECT_EQ(f.bokeh.buf, bokeh);
+    }
+}
+
+}  // namespace
