@@ -226,7 +226,7 @@ TEST(ResizePlane, KernelsMatchModelAcrossWidths) {
 
 TEST(ResizePlane, ChromaKernelsResizeEachChannel) {
     std::mt19937 rng(8);
-    for (int pairs : {1, 2, 7, 8, 9, 17}) {
+    for (int pairs = 1; pairs <= 40; ++pairs) {
         const int H = 3;
         P8 s(pairs, H, 2);
         s.fillRandom(rng);

@@ -260,21 +260,45 @@ void up4GroupU8(const uint8_t *A, const uint8_t *B, uint8_t *const d[4], int W) 
     for (int r = 0; r < 4; ++r) edgeColumns4<1>(A, B, d[r], W, kW4[r]);
 }
 
-// Chroma (two interleaved channels) 4x rows, scalar.
+// Four phases of 4 chroma pairs stored as 16-bit lanes: output pairs
+// 4x + 2 .. 4x + 17.
+inline void storeUV4(uint8_t *d, int x, const uint8x8x4_t &h) {
+    uint16x4x4_t v;
+    for (int p = 0; p < 4; ++p) v.val[p] = vreinterpret_u16_u8(h.val[p]);
+    vst4_u16(reinterpret_cast<uint16_t *>(d + 2 * (4 * x + 2)), v);
+}
+
+// Chroma (two interleaved channels) 4x rows: the luma blocks with a pair's
+// neighbour two bytes on.
 void up4GroupUV(const uint8_t *A, const uint8_t *B, uint8_t *const d[4], int W) {
-    for (int x = 0; x < W - 1; ++x)
-        for (int c = 0; c < 2; ++c)
-            for (int p = 0; p < 4; ++p) {
-                const int ha = r8(kW4[p] * A[2 * x + c] + (8 - kW4[p]) * A[2 * x + 2 + c]);
-                const int hb = r8(kW4[p] * B[2 * x + c] + (8 - kW4[p]) * B[2 * x + 2 + c]);
-                for (int r = 0; r < 4; ++r)
-                    d[r][(4 * x + 2 + p) * 2 + c] = static_cast<uint8_t>(r8(kW4[r] * ha + (8 - kW4[r]) * hb));
-            }
+    qim::overlapBlocks<4>(
+        W - 1,
+        [&](int x) __attribute__((always_inline)) {
+            const uint8x8x4_t ha = h4Block(vld1_u8(A + 2 * x), vld1_u8(A + 2 * x + 2));
+            const uint8x8x4_t hb = h4Block(vld1_u8(B + 2 * x), vld1_u8(B + 2 * x + 2));
+            storeUV4(d[0], x, mix8x4<7>(ha, hb));
+            storeUV4(d[1], x, mix8x4<5>(ha, hb));
+            storeUV4(d[2], x, mix8x4<3>(ha, hb));
+            storeUV4(d[3], x, mix8x4<1>(ha, hb));
+        },
+        [&](int from, int to) {
+            for (int x = from; x < to; ++x)
+                for (int c = 0; c < 2; ++c)
+                    for (int p = 0; p < 4; ++p) {
+                        const int ha = r8(kW4[p] * A[2 * x + c] + (8 - kW4[p]) * A[2 * x + 2 + c]);
+                        const int hb = r8(kW4[p] * B[2 * x + c] + (8 - kW4[p]) * B[2 * x + 2 + c]);
+                        for (int r = 0; r < 4; ++r)
+                            d[r][(4 * x + 2 + p) * 2 + c] =
+                                static_cast<uint8_t>(r8(kW4[r] * ha + (8 - kW4[r]) * hb));
+                    }
+        });
     for (int r = 0; r < 4; ++r) edgeColumns4<2>(A, B, d[r], W, kW4[r]);
 }
 
 void h4RowUV(const uint8_t *s, uint8_t *d, int W) {
-    h4Scalar<2>(s, d, 0, W - 1);
+    qim::overlapBlocks<4>(
+        W - 1, [&](int x) __attribute__((always_inline)) { storeUV4(d, x, h4Block(vld1_u8(s + 2 * x), vld1_u8(s + 2 * x + 2))); },
+        [&](int from, int to) { h4Scalar<2>(s, d, from, to); });
     edgeColumns4<2>(s, s, d, W, 8);
 }
 
@@ -338,9 +362,21 @@ void qimResizeBilinearDown4Plane(uint8_t *dst, const uint8_t *src, int srcW, int
 void qimResizeBilinearUVDown2Plane(uint8_t *dst, const uint8_t *src, int srcByteWidth, int srcRows, int srcStride,
                                    int dstStride) {
     const int pairs = srcByteWidth / 4;  // output pairs
-    for (int r = 0; r < srcRows / 2; ++r)
-        down2Scalar<2>(rowAt(dst, dstStride, r), rowAt(src, srcStride, 2 * r), rowAt(src, srcStride, 2 * r + 1), 0,
-                       pairs);
+    for (int r = 0; r < srcRows / 2; ++r) {
+        uint8_t *d = rowAt(dst, dstStride, r);
+        const uint8_t *s0 = rowAt(src, srcStride, 2 * r), *s1 = rowAt(src, srcStride, 2 * r + 1);
+        // 8 output pairs from 16 source pairs, the channels split by vld2.
+        qim::overlapBlocks<8>(
+            pairs,
+            [&](int x) __attribute__((always_inline)) {
+                const uint8x16x2_t a = vld2q_u8(s0 + 4 * x), b = vld2q_u8(s1 + 4 * x);
+                uint8x8x2_t o;
+                o.val[0] = vrshrn_n_u16(vpadalq_u8(vpaddlq_u8(a.val[0]), b.val[0]), 2);
+                o.val[1] = vrshrn_n_u16(vpadalq_u8(vpaddlq_u8(a.val[1]), b.val[1]), 2);
+                vst2_u8(d + 2 * x, o);
+            },
+            [&](int from, int to) { down2Scalar<2>(d, s0, s1, from, to); });
+    }
 }
 
 void qimResizeBilinearUVDown4Plane(uint8_t *dst, const uint8_t *src, int srcByteWidth, int srcRows, int srcStride,
@@ -349,7 +385,28 @@ void qimResizeBilinearUVDown4Plane(uint8_t *dst, const uint8_t *src, int srcByte
     for (int r = 0; r < srcRows / 4; ++r) {
         const uint8_t *const s[4] = {rowAt(src, srcStride, 4 * r), rowAt(src, srcStride, 4 * r + 1),
                                      rowAt(src, srcStride, 4 * r + 2), rowAt(src, srcStride, 4 * r + 3)};
-        down4Scalar<2>(rowAt(dst, dstStride, r), s, 0, pairs);
+        uint8_t *d = rowAt(dst, dstStride, r);
+        // 8 output pairs from 32 source pairs: quadrant means per channel,
+        // then the mean of each two neighbouring quadrant pairs.
+        qim::overlapBlocks<8>(
+            pairs,
+            [&](int x) __attribute__((always_inline)) {
+                const int o = 8 * x;
+                uint8x8x2_t out;
+                const uint8x16x2_t t0 = vld2q_u8(s[0] + o), t1 = vld2q_u8(s[1] + o);
+                const uint8x16x2_t t2 = vld2q_u8(s[0] + o + 32), t3 = vld2q_u8(s[1] + o + 32);
+                const uint8x16x2_t b0 = vld2q_u8(s[2] + o), b1 = vld2q_u8(s[3] + o);
+                const uint8x16x2_t b2 = vld2q_u8(s[2] + o + 32), b3 = vld2q_u8(s[3] + o + 32);
+                for (int c = 0; c < 2; ++c) {
+                    const uint16x8_t qt0 = vrshrq_n_u16(vpadalq_u8(vpaddlq_u8(t0.val[c]), t1.val[c]), 2);
+                    const uint16x8_t qt1 = vrshrq_n_u16(vpadalq_u8(vpaddlq_u8(t2.val[c]), t3.val[c]), 2);
+                    const uint16x8_t qb0 = vrshrq_n_u16(vpadalq_u8(vpaddlq_u8(b0.val[c]), b1.val[c]), 2);
+                    const uint16x8_t qb1 = vrshrq_n_u16(vpadalq_u8(vpaddlq_u8(b2.val[c]), b3.val[c]), 2);
+                    out.val[c] = vrshrn_n_u16(vaddq_u16(vpaddq_u16(qt0, qt1), vpaddq_u16(qb0, qb1)), 2);
+                }
+                vst2_u8(d + 2 * x, out);
+            },
+            [&](int from, int to) { down4Scalar<2>(d, s, from, to); });
     }
 }
 
@@ -374,26 +431,55 @@ void qimResizeBilinearUp4Plane(const uint8_t *src, uint8_t *dst, int srcW, int s
 
 void qimResizeBilinearUVUp2Row(const uint8_t *a, const uint8_t *b, uint8_t *upper, uint8_t *lower, int pairs) {
     const int W = pairs;
+    // Lanes hold V, U, V, U...: a pair's neighbour of the same channel is two
+    // bytes on, and the two output columns of a pair zip as 16-bit lanes.
+    auto store = [](uint8_t *d, int x, uint8x8_t l, uint8x8_t r) __attribute__((always_inline)) {
+        const uint16x4x2_t z = vzip_u16(vreinterpret_u16_u8(l), vreinterpret_u16_u8(r));
+        vst1q_u8(d + 2 * (2 * x + 1), vreinterpretq_u8_u16(vcombine_u16(z.val[0], z.val[1])));
+    };
     if (a == b) {  // edge row: the row formula H2
         for (uint8_t *d : {upper, lower}) {
             if (!d) continue;
-            h2Scalar<2>(a, d, 0, W - 1);
+            qim::overlapBlocks<4>(
+                W - 1,
+                [&](int x) __attribute__((always_inline)) {
+                    const uint8x8_t s0 = vld1_u8(a + 2 * x), s1 = vld1_u8(a + 2 * x + 2), m = vrhadd_u8(s0, s1);
+                    store(d, x, vrhadd_u8(s0, m), vrhadd_u8(s1, m));
+                },
+                [&](int from, int to) { h2Scalar<2>(a, d, from, to); });
             edgeColumns2<2>(a, d, W);
         }
         return;
     }
-    for (int x = 0; x < W - 1; ++x)
-        for (int c = 0; c < 2; ++c) {
-            const int a0 = a[2 * x + c], a1 = a[2 * x + 2 + c], b0 = b[2 * x + c], b1 = b[2 * x + 2 + c];
-            if (upper) {
-                upper[(2 * x + 1) * 2 + c] = static_cast<uint8_t>((9 * a0 + 3 * a1 + 3 * b0 + b1 + 8) >> 4);
-                upper[(2 * x + 2) * 2 + c] = static_cast<uint8_t>((3 * a0 + 9 * a1 + b0 + 3 * b1 + 8) >> 4);
+    auto scalar = [&](int from, int to) {
+        for (int x = from; x < to; ++x)
+            for (int c = 0; c < 2; ++c) {
+                const int a0 = a[2 * x + c], a1 = a[2 * x + 2 + c], b0 = b[2 * x + c], b1 = b[2 * x + 2 + c];
+                if (upper) {
+                    upper[(2 * x + 1) * 2 + c] = static_cast<uint8_t>((9 * a0 + 3 * a1 + 3 * b0 + b1 + 8) >> 4);
+                    upper[(2 * x + 2) * 2 + c] = static_cast<uint8_t>((3 * a0 + 9 * a1 + b0 + 3 * b1 + 8) >> 4);
+                }
+                if (lower) {
+                    lower[(2 * x + 1) * 2 + c] = static_cast<uint8_t>((3 * a0 + a1 + 9 * b0 + 3 * b1 + 8) >> 4);
+                    lower[(2 * x + 2) * 2 + c] = static_cast<uint8_t>((a0 + 3 * a1 + 3 * b0 + 9 * b1 + 8) >> 4);
+                }
             }
-            if (lower) {
-                lower[(2 * x + 1) * 2 + c] = static_cast<uint8_t>((3 * a0 + a1 + 9 * b0 + 3 * b1 + 8) >> 4);
-                lower[(2 * x + 2) * 2 + c] = static_cast<uint8_t>((a0 + 3 * a1 + 3 * b0 + 9 * b1 + 8) >> 4);
-            }
-        }
+    };
+    // (9 p + 3 q + 3 r + s + 8) >> 4 on 8 lanes.
+    auto w9331 = [](uint8x8_t p, uint8x8_t q, uint8x8_t r, uint8x8_t t) __attribute__((always_inline)) {
+        uint16x8_t v = vmlal_u8(vmull_u8(p, vdup_n_u8(9)), q, vdup_n_u8(3));
+        v = vaddw_u8(vmlal_u8(v, r, vdup_n_u8(3)), t);
+        return vrshrn_n_u16(v, 4);
+    };
+    qim::overlapBlocks<4>(
+        W - 1,
+        [&](int x) __attribute__((always_inline)) {
+            const uint8x8_t a0 = vld1_u8(a + 2 * x), a1 = vld1_u8(a + 2 * x + 2);
+            const uint8x8_t b0 = vld1_u8(b + 2 * x), b1 = vld1_u8(b + 2 * x + 2);
+            if (upper) store(upper, x, w9331(a0, a1, b0, b1), w9331(a1, a0, b1, b0));
+            if (lower) store(lower, x, w9331(b0, b1, a0, a1), w9331(b1, b0, a1, a0));
+        },
+        scalar);
     if (upper) edgeColumns2<2>(a, upper, W);
     if (lower) edgeColumns2<2>(b, lower, W);
 }
