@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <vector>
 
 #include "imgproc/qim_image.h"
 #include "imgproc/qim_resize_job.h"
+#include "imgproc/qim_resize_workers.h"
 #include "qimBase/qim_resize_kernels.h"
 #include "support/log_capture.h"
 #include "zentu/qim_image_create.h"
 #include "zentu/qim_resize.h"
+#include "zentu/qim_resize_area.h"
+#include "zentu/qim_resize_v1.h"
 
 namespace {
 
@@ -171,6 +175,164 @@ TEST(ResizeEntry, SameSizeCopyBandRounding) {
     EXPECT_EQ(qimImageCopySameSize(&d.img, &s.img, -2, 2), QIM_ERR_PARAM);
     EXPECT_EQ(qimImageCopySameSize(&d.img, &s.img, 0, 5), QIM_ERR_PARAM);
     EXPECT_TRUE(d.untouched());
+}
+
+}  // namespace
+
+namespace {
+
+struct V1Case {
+    uint32_t srcFmt, dstFmt;
+    int32_t mode;
+    int32_t ret;
+    bool written;
+    bool unsupportedLine;
+};
+
+TEST(ResizeEntryV1, RoadsByFormatAndMode) {
+    const V1Case cases[] = {
+        {QIM_FMT_GRAY, QIM_FMT_GRAY, 2, 0, true, false},   {QIM_FMT_GRAY, QIM_FMT_GRAY, 3, 0, true, false},
+        {QIM_FMT_GRAY, QIM_FMT_GRAY, 4, 0, true, false},   {QIM_FMT_GRAY, QIM_FMT_GRAY, 0, 0, true, false},
+        {QIM_FMT_GRAY, QIM_FMT_GRAY, 9, 0, true, false},   {QIM_FMT_RGB888, QIM_FMT_RGB888, 2, 0, true, false},
+        {QIM_FMT_RGB888, QIM_FMT_RGB888, 3, 4, false, false}, {QIM_FMT_BGR888, QIM_FMT_BGR888, 4, 0, true, false},
+        {QIM_FMT_RGBA8888, QIM_FMT_RGBA8888, 0, 0, true, false}, {QIM_FMT_NV21, QIM_FMT_NV21, 0, 4, false, false},
+        {QIM_FMT_NV21, QIM_FMT_NV21, 3, 0, true, false},   {QIM_FMT_NV12, QIM_FMT_NV12, 2, 0, true, false},
+        {QIM_FMT_S16, QIM_FMT_S16, 3, 0, true, false},     {QIM_FMT_U16, QIM_FMT_U16, 2, 0, true, false},
+        {QIM_FMT_U32, QIM_FMT_U32, 3, 4, false, false},    {QIM_FMT_S32, QIM_FMT_S32, 2, 0, true, false},
+        {QIM_FMT_YUV444, QIM_FMT_YUV444, 2, 4, false, false}, {QIM_FMT_I420, QIM_FMT_I420, 2, 4, false, false},
+        {QIM_FMT_NV21, QIM_FMT_GRAY, 2, 0, true, false},   {QIM_FMT_NV12, QIM_FMT_GRAY, 3, 0, true, false},
+        {QIM_FMT_YUV444, QIM_FMT_GRAY, 3, 4, false, false}, {QIM_FMT_GRAY, QIM_FMT_NV21, 4, 0, true, false},
+        {QIM_FMT_GRAY, QIM_FMT_U16, 2, 0, false, false},   {QIM_FMT_NV12, QIM_FMT_BGR888, 2, 0, false, false},
+        {QIM_FMT_RGBA8888, QIM_FMT_BGR888, 3, 0, true, false}, {QIM_FMT_BGR888, QIM_FMT_RGBA8888, 2, 4, false, true},
+    };
+    for (const auto &c : cases) {
+        Img s(64, 48, c.srcFmt, true), d(40, 30, c.dstFmt, false);
+        ztest::LogCapture log;
+        testing::internal::CaptureStdout();
+        const int32_t ret = qimResizeV1(&s.img, &d.img, c.mode, nullptr);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ret, c.ret) << c.srcFmt << "->" << c.dstFmt << " mode " << c.mode;
+        EXPECT_EQ(!d.untouched(), c.written) << c.srcFmt << "->" << c.dstFmt << " mode " << c.mode;
+        EXPECT_EQ(out.find("unsupported mode\n") != std::string::npos, c.unsupportedLine) << c.srcFmt;
+        EXPECT_TRUE(log.lines().empty()) << c.srcFmt << "->" << c.dstFmt;
+    }
+}
+
+TEST(ResizeEntryV1, SameRequestDifferentRoads) {
+    // The first-generation gray road and the typed resizer give other bytes
+    // for one request; both are kept.
+    Img s(100, 75, QIM_FMT_GRAY, true, 7), a(37, 29, QIM_FMT_GRAY, false), b(37, 29, QIM_FMT_GRAY, false);
+    ASSERT_EQ(qimResize(&s.img, &a.img, 2), 0);
+    ASSERT_EQ(qimResizeV1(&s.img, &b.img, 2, nullptr), 0);
+    ASSERT_EQ(qimResizeBilinearU8C1Image(nullptr, &s.img, &a.img, 0, 29), 0);  // a now holds the typed result
+    EXPECT_EQ(a.bytes(), b.bytes());
+    // NV21 in mode 3 is bilinear; RowsV1 treats mode 5 as bilinear.
+    Img n(64, 48, QIM_FMT_NV21, true), m2(40, 30, QIM_FMT_NV21, false), m3(40, 30, QIM_FMT_NV21, false);
+    ASSERT_EQ(qimResizeV1(&n.img, &m2.img, 2, nullptr), 0);
+    ASSERT_EQ(qimResizeV1(&n.img, &m3.img, 3, nullptr), 0);
+    EXPECT_EQ(m2.bytes(), m3.bytes());
+    Img g2(40, 30, QIM_FMT_GRAY, false), g5(40, 30, QIM_FMT_GRAY, false);
+    ASSERT_EQ(qimResizeRowsV1(&s.img, &g2.img, 2, 0, 30, nullptr), 0);
+    ASSERT_EQ(qimResizeRowsV1(&s.img, &g5.img, 5, 0, 30, nullptr), 0);
+    EXPECT_EQ(g2.bytes(), g5.bytes());
+}
+
+TEST(ResizeEntryV1, AreaRoad) {
+    Img s(64, 48, QIM_FMT_GRAY, true), d(32, 24, QIM_FMT_GRAY, false), e(32, 24, QIM_FMT_GRAY, false);
+    ASSERT_EQ(qimResizeV1(&s.img, &d.img, 5, nullptr), 0);
+    ASSERT_EQ(qimResizeArea(&s.img, &e.img), 0);
+    EXPECT_EQ(d.bytes(), e.bytes());
+    Img r(64, 48, QIM_FMT_RGB888, true), q(32, 24, QIM_FMT_RGB888, false);
+    ztest::LogCapture log;
+    EXPECT_EQ(qimResizeV1(&r.img, &q.img, 5, nullptr), QIM_ERR_PARAM);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(ResizeEntryV1, ValidationLines) {
+    Img s(64, 48, QIM_FMT_GRAY, true), d(40, 30, QIM_FMT_GRAY, false);
+    ZImage bad{};
+    struct {
+        std::function<int32_t()> call;
+        const char *line;
+    } cases[] = {
+        {[&] { return qimResizeRowsV1(&bad, &d.img, 2, 0, 30, nullptr); }, "././../../src/imgproc/qim_resize.cpp 3384 ret=3\n"},
+        {[&] { return qimResizeRowsV1(&s.img, &bad, 2, 0, 30, nullptr); }, "././../../src/imgproc/qim_resize.cpp 3385 ret=3\n"},
+        {[&] { return qimResizeRowsV1(&s.img, &d.img, 2, 0, 31, nullptr); }, "././../../src/imgproc/qim_resize.cpp 3387 ret=3\n"},
+        {[&] { return qimResizeBilinearRows(&bad, &d.img, 0, 30, nullptr); }, "././../../src/imgproc/qim_resize.cpp 3421 ret=3\n"},
+        {[&] { return qimResizeBilinearRows(&s.img, &bad, 0, 30, nullptr); }, "././../../src/imgproc/qim_resize.cpp 3422 ret=3\n"},
+        {[&] { return qimResizeBilinearRows(&s.img, &d.img, 4, 4, nullptr); }, "././../../src/imgproc/qim_resize.cpp 3423 ret=3\n"},
+        {[&] { return qimResizeBilinear(&bad, &d.img, nullptr); }, "././../../src/imgproc/qim_resize.cpp 3513 ret=3\n"},
+        {[&] { return qimResizeBilinear(&s.img, &bad, nullptr); }, "././../../src/imgproc/qim_resize.cpp 3514 ret=3\n"},
+    };
+    for (auto &c : cases) {
+        ztest::LogCapture log;
+        EXPECT_EQ(c.call(), QIM_ERR_PARAM);
+        auto t = log.texts();
+        ASSERT_FALSE(t.empty()) << c.line;
+        EXPECT_EQ(t[0], c.line);
+    }
+    ztest::LogCapture log;
+    EXPECT_EQ(qimResizeBilinearRows(nullptr, &d.img, 0, 30, nullptr), QIM_ERR_PARAM);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(ResizeEntryV1, QuarterShortcutWithAnOddChromaStride) {
+    // NV21 256 x 128 -> 64 x 32 with chroma rows 3 bytes longer than needed.
+    auto make = [](int w, int h, int pad, bool noise, std::vector<uint8_t> &buf) {
+        ZImage img{};
+        img.fmt = QIM_FMT_NV21; img.w = w; img.h = h;
+        img.stride[0] = w; img.stride[1] = w + pad;
+        buf.assign(static_cast<size_t>(w) * h + static_cast<size_t>(w + pad) * (h / 2), kGuard);
+        std::mt19937 rng(2);
+        if (noise) for (auto &b : buf) b = static_cast<uint8_t>(rng());
+        img.data[0] = buf.data();
+        img.data[1] = buf.data() + w * h;
+        return img;
+    };
+    std::vector<uint8_t> sb, db;
+    ZImage s = make(256, 128, 3, true, sb), d = make(64, 32, 3, false, db);
+    ASSERT_EQ(qimResizeBilinear(&s, &d, nullptr), 0);
+    // Expected: the quarter kernels on the plane views.
+    std::vector<uint8_t> eb;
+    ZImage e = make(64, 32, 3, false, eb);
+    ZImage sy = s, ey = e;
+    sy.fmt = ey.fmt = QIM_FMT_GRAY;
+    ASSERT_EQ(qimResizeDown4u8Bilinear(&sy, &ey, 0, 32), 0);
+    ZImage suv{}, euv{};
+    suv.fmt = euv.fmt = QIM_FMT_UV;
+    suv.w = 128; suv.h = 64; suv.stride[0] = 259; suv.data[0] = s.data[1];
+    euv.w = 32; euv.h = 16; euv.stride[0] = 67; euv.data[0] = e.data[1];
+    ASSERT_EQ(qimResizeDown4UVu8Bilinear(&suv, &euv, 0, 16), 0);
+    EXPECT_EQ(db, eb);
+    // A destination under 16 wide goes through the typed resizer instead.
+    std::vector<uint8_t> s2b, d2b, e2b;
+    ZImage s2 = make(48, 32, 0, true, s2b), d2 = make(12, 8, 0, false, d2b), e2 = make(12, 8, 0, false, e2b);
+    ASSERT_EQ(qimResizeBilinear(&s2, &d2, nullptr), 0);
+    ASSERT_EQ(qimResizeRowsV1(&s2, &e2, 2, 0, 8, nullptr), 0);
+    EXPECT_EQ(d2b, e2b);
+}
+
+TEST(ResizeEntryThreads, BandsOnAnyThreadCountEqualOneBand) {
+    for (uint32_t fmt : {QIM_FMT_GRAY, QIM_FMT_NV21, QIM_FMT_RGB888}) {
+        Img s(50, 36, fmt, true, fmt);
+        for (int dh = 2; dh <= 20; dh += (fmt == QIM_FMT_GRAY ? 1 : 2)) {
+            Img one(30, dh, fmt, false);
+            ASSERT_EQ(qimResizeThread(&s.img, &one.img, 2, 1), 0);
+            for (int n : {0, 3, 8, 100}) {
+                Img many(30, dh, fmt, false);
+                ASSERT_EQ(qimResizeThread(&s.img, &many.img, 2, n), 0);
+                ASSERT_EQ(many.bytes(), one.bytes()) << fmt << " dh " << dh << " threads " << n;
+            }
+        }
+    }
+    Img s(50, 36, QIM_FMT_GRAY, true), d(30, 1, QIM_FMT_GRAY, false);
+    EXPECT_EQ(qimResizeThread(&s.img, &d.img, 2, 4), 0);
+    ZImage bad = s.img;
+    bad.data[0] = nullptr;
+    EXPECT_EQ(qimResizeThread(&bad, &d.img, 2, 4), QIM_ERR_PARAM);
+    Img e(50, 36, QIM_FMT_GRAY, false);
+    ASSERT_EQ(qimResizeThread(&s.img, &e.img, 2, 4), 0);  // equal sizes copy
+    EXPECT_EQ(e.bytes(), s.bytes());
 }
 
 }  // namespace

@@ -81,6 +81,18 @@ QIM_API int32_t qimResize(const ZImage *src, ZImage *dst, int32_t mode) QIM_SYM(
 QIM_API int32_t qimResizeRows(const ZImage *src, ZImage *dst, int32_t mode, int32_t start, int32_t end)
     QIM_SYM(qimResizeRows);
 
+/* Every format and mode, validated and logged; memMgr null: the guarded heap. */
+QIM_API int32_t qimResizeV1(const ZImage *src, ZImage *dst, int32_t mode, qimMemMgr *memMgr) QIM_SYM(qimResizeV1);
+QIM_API int32_t qimResizeRowsV1(const ZImage *src, ZImage *dst, int32_t mode, int32_t start, int32_t end,
+                                qimMemMgr *memMgr) QIM_SYM(qimResizeRowsV1);
+/* One image split into even bands on up to 8 threads. */
+QIM_API int32_t qimResizeThread(const ZImage *src, ZImage *dst, int32_t mode, int32_t nThreads)
+    QIM_SYM(qimResizeThread);
+/* Bilinear; NV12 and NV21 reduced to exactly a quarter take the quarter kernels. */
+QIM_API int32_t qimResizeBilinearRows(const ZImage *src, ZImage *dst, int32_t start, int32_t end, qimMemMgr *memMgr)
+    QIM_SYM(qimResizeBilinearRows);
+QIM_API int32_t qimResizeBilinear(const ZImage *src, ZImage *dst, qimMemMgr *memMgr) QIM_SYM(qimResizeBilinear);
+
 #ifdef __cplusplus
 }
 #endif

@@ -20,5 +20,7 @@ int32_t qimImageCopySameSize(ZImage *dst, const ZImage *src, int32_t start, int3
 
 // First generation: GRAY and NV21 bilinear only.
 int32_t qimResizeDispatch(qimResizeJob *job);
+// Every format and mode; also the task of the threaded entry.
+int32_t qimResizeDispatchV1(qimResizeJob *job);
 
 #endif
