@@ -160,16 +160,75 @@ inline int32_t h4At(const E *X, int x, int W) {
                      kPhase4[t][2] * int32_t(X[jp]) + 4) >> 3);
 }
 
+// Vector forms of the two passes for one sample type: (wa a + wb b + 4) >> 3
+// on 4 lanes (the weights sum to 8, so the result stays in range).
+template <typename E>
+struct Up4Lanes;
+template <>
+struct Up4Lanes<uint16_t> {
+    using V = uint16x4_t;
+    using V4 = uint16x4x4_t;
+    static V ld(const uint16_t *p) { return vld1_u16(p); }
+    static V mix(V a, int wa, V b, int wb) {
+        return vrshrn_n_u32(vmlal_n_u16(vmull_n_u16(a, uint16_t(wa)), b, uint16_t(wb)), 3);
+    }
+    static void st4(uint16_t *p, const V4 &v) { vst4_u16(p, v); }
+};
+template <>
+struct Up4Lanes<int16_t> {
+    using V = int16x4_t;
+    using V4 = int16x4x4_t;
+    static V ld(const int16_t *p) { return vld1_s16(p); }
+    static V mix(V a, int wa, V b, int wb) {
+        return vrshrn_n_s32(vmlal_n_s16(vmull_n_s16(a, int16_t(wa)), b, int16_t(wb)), 3);
+    }
+    static void st4(int16_t *p, const V4 &v) { vst4_s16(p, v); }
+};
+
 // Rows 4m .. 4m + 3 from the source rows m - 1, m, m + 1 (Pm, P0, Pp).
 template <typename E>
 void qimResizeUp4RowT(const E *Pm, const E *P0, const E *Pp, E *const d[4], int W) {
-    for (int r = 0; r < 4; ++r) {
-        const E *X = kPhase4[r][0] ? Pm : Pp;  // the neighbour row of this phase
-        const int wn = kPhase4[r][0] ? kPhase4[r][0] : kPhase4[r][2];
-        const int wc = kPhase4[r][1];
-        for (int x = 0; x < 4 * W; ++x)
-            d[r][x] = static_cast<E>(sat16<E>((wn * h4At(X, x, W) + wc * h4At(P0, x, W) + 4) >> 3));
-    }
+    // Source columns [from, to) in scalar form (the first and last column,
+    // whose neighbours are clamped).
+    auto scalar = [&](int from, int to) {
+        for (int r = 0; r < 4; ++r) {
+            const E *X = kPhase4[r][0] ? Pm : Pp;  // the neighbour row of this phase
+            const int wn = kPhase4[r][0] ? kPhase4[r][0] : kPhase4[r][2];
+            const int wc = kPhase4[r][1];
+            for (int x = 4 * from; x < 4 * to; ++x)
+                d[r][x] = static_cast<E>(sat16<E>((wn * h4At(X, x, W) + wc * h4At(P0, x, W) + 4) >> 3));
+        }
+    };
+    scalar(0, 1);
+    scalar(W - 1, W);
+    using L = Up4Lanes<E>;
+    auto hpass = [&](const E *X, int j) __attribute__((always_inline)) {
+        const typename L::V xm = L::ld(X + j - 1), x0 = L::ld(X + j), xp = L::ld(X + j + 1);
+        typename L::V4 h;
+        h.val[0] = L::mix(xm, 3, x0, 5);
+        h.val[1] = L::mix(xm, 1, x0, 7);
+        h.val[2] = L::mix(x0, 7, xp, 1);
+        h.val[3] = L::mix(x0, 5, xp, 3);
+        return h;
+    };
+    auto vpass = [&](const typename L::V4 &a, int wa, const typename L::V4 &b, int wb, E *out)
+        __attribute__((always_inline)) {
+        typename L::V4 o;
+        for (int t = 0; t < 4; ++t) o.val[t] = L::mix(a.val[t], wa, b.val[t], wb);
+        L::st4(out, o);
+    };
+    // Columns 1 .. W - 2, four at a time; a block reads columns j - 1 .. j + 4.
+    qim::overlapBlocks<4>(
+        W - 2,
+        [&](int i) __attribute__((always_inline)) {
+            const int j = i + 1;
+            const typename L::V4 hm = hpass(Pm, j), h0 = hpass(P0, j), hp = hpass(Pp, j);
+            vpass(hm, 3, h0, 5, d[0] + 4 * j);
+            vpass(hm, 1, h0, 7, d[1] + 4 * j);
+            vpass(h0, 7, hp, 1, d[2] + 4 * j);
+            vpass(h0, 5, hp, 3, d[3] + 4 * j);
+        },
+        [&](int from, int to) { scalar(from + 1, to + 1); });
 }
 
 void qimResizeUp4RowU16(const uint16_t *Pm, const uint16_t *P0, const uint16_t *Pp, uint16_t *const d[4], int W) {
