@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "qimBase/qim_simd.h"
 #include "taskpool/task_pool.h"
 #include "zentu/qim_color.h"
+#include "zentu/qim_resize.h"
+#include "zentu/zentu_lumora.h"
 #include "zentu_lumora_log.h"
 #include "zentu_platform.h"
 
@@ -580,6 +583,50 @@ int32_t rotate(const ZImage *src, ZImage *dst, int32_t angle, TaskPool *pool) {
         return 0;
     });
     return 0;
+}
+
+int32_t resize(const ZImage *src, ZImage *dst, int32_t mode, TaskPool *pool) {
+    if (!src || !dst) return 3;
+    if (mode != QIM_RESIZE_BILINEAR || src->fmt != dst->fmt) return resizeWithLibrary(src, dst, mode);
+    const int32_t pb = pixelBytesOf(src->fmt);
+    if (!pb) return resizeWithLibrary(src, dst, mode);
+    // The kernels read source column x0 + 1 and row y0 + 1.
+    if (src->w < 2 || src->h < 2 || dst->w < 1 || dst->h < 1) return 3;
+    if (src->w > 65536 || !packedPlaneOk(src, pb) || !packedPlaneOk(dst, pb)) return 3;
+    std::unique_ptr<detail::ResizeColumn[]> cols(new (std::nothrow) detail::ResizeColumn[static_cast<size_t>(dst->w)]);
+    if (!cols) return LUMORA_ERR_NOMEM;
+    detail::resizeColumns(src->w, dst->w, cols.get());
+    runBands(pool, dst->h, 16, [&](int32_t start, int32_t end) {
+        detail::resizeRows(src, dst, pb, cols.get(), start, end - start);
+        return 0;
+    });
+    return 0;
+}
+
+int32_t resizeWithLibrary(const ZImage *src, ZImage *dst, int32_t mode) {
+    if (!src || !dst) return 3;
+    ZImage s = *src, d = *dst;
+    s.fmt = mapLibraryFormat(src->fmt);
+    d.fmt = mapLibraryFormat(dst->fmt);
+    if (src->fmt == QIM_FMT_NV12) s.fmt = d.fmt = QIM_FMT_NV21;
+    return qimResizeV1(&s, &d, mode, nullptr);
+}
+
+int32_t resizeV0(const ZImage *src, ZImage *dst, int32_t mode) {
+    if (!src || !dst) return 3;
+    ZImage s = *src, d = *dst;
+    s.fmt = mapLibraryFormat(src->fmt);
+    d.fmt = mapLibraryFormat(dst->fmt);
+    if (src->fmt == QIM_FMT_NV12) {
+        s.fmt = d.fmt = QIM_FMT_NV21;
+        return qimResize(&s, &d, mode);
+    }
+    if (d.fmt == QIM_FMT_RGB888) {
+        s.fmt = d.fmt = QIM_FMT_BGR888;
+        return qimResizeBilinear(&s, &d, nullptr);
+    }
+    if (d.fmt == QIM_FMT_S16 || d.fmt == QIM_FMT_U16) return qimResizeBilinear(&s, &d, nullptr);
+    return qimResize(&s, &d, mode);
 }
 
 }  // namespace lumora

@@ -10,6 +10,7 @@
 #include "support/log_capture.h"
 #include "taskpool/task_pool.h"
 #include "zentu/qim_color.h"
+#include "zentu/qim_resize.h"
 #include "zentu_lumora_convertor.h"
 #include "zentu_standin.h"
 
@@ -361,6 +362,70 @@ TEST(EngineConvertFormat, RgbToNv12SwapsPairsOfA4x2Image) {
     EXPECT_EQ(uv[3], vu[2]);
     lumora::freeZImage(&n21, nullptr);
     lumora::freeZImage(&n12, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineResize, WholeImageOnThePoolAndTheLibraryRoads) {
+    PoolGuard g(4);
+    // The engine's own kernels on four threads equal the row kernels.
+    for (int pb : {1, 3}) {
+        const uint32_t fmt = pb == 1 ? QIM_FMT_GRAY : QIM_FMT_RGB888;
+        TightImage src(fmt, 240, 300, pb, 21);
+        for (auto sz : {std::pair<int, int>{51, 64}, {512, 640}, {7, 3}}) {
+            TightImage a(fmt, sz.first, sz.second, pb, 1), b(fmt, sz.first, sz.second, pb, 2);
+            ASSERT_EQ(lumora::resize(&src.img, &a.img, 2, g.pool), 0);
+            std::vector<ResizeColumn> cols(sz.first);
+            lumora::detail::resizeColumns(240, sz.first, cols.data());
+            lumora::detail::resizeRows(&src.img, &b.img, pb, cols.data(), 0, sz.second);
+            ASSERT_EQ(a.bytes, b.bytes) << pb << " " << sz.first << "x" << sz.second;
+        }
+    }
+    // Other modes, formats and pairs go to the image library.
+    TightImage gray(QIM_FMT_GRAY, 64, 48, 1, 5);
+    TightImage n1(QIM_FMT_GRAY, 40, 30, 1, 0), n2(QIM_FMT_GRAY, 40, 30, 1, 0);
+    ASSERT_EQ(lumora::resize(&gray.img, &n1.img, 3, g.pool), 0);
+    ASSERT_EQ(qimResizeV1(&gray.img, &n2.img, 3, nullptr), 0);
+    EXPECT_EQ(n1.bytes, n2.bytes);
+    std::vector<uint8_t> nvs(64 * 48 * 3 / 2), nvd1(40 * 30 * 3 / 2), nvd2(40 * 30 * 3 / 2);
+    std::mt19937 rng(8);
+    for (auto &b : nvs) b = static_cast<uint8_t>(rng());
+    auto nv = [](std::vector<uint8_t> &buf, uint32_t fmt, int w, int h) {
+        ZImage i{};
+        i.fmt = fmt; i.w = w; i.h = h; i.data[0] = buf.data(); i.data[1] = buf.data() + w * h;
+        i.stride[0] = i.stride[1] = w;
+        return i;
+    };
+    ZImage s12 = nv(nvs, QIM_FMT_NV12, 64, 48), d12 = nv(nvd1, QIM_FMT_NV12, 40, 30);
+    ZImage s21 = nv(nvs, QIM_FMT_NV21, 64, 48), d21 = nv(nvd2, QIM_FMT_NV21, 40, 30);
+    ASSERT_EQ(lumora::resize(&s12, &d12, 2, g.pool), 0);  // NV12 resized as NV21: same bytes
+    ASSERT_EQ(qimResizeV1(&s21, &d21, 2, nullptr), 0);
+    EXPECT_EQ(nvd1, nvd2);
+    // Refusals.
+    TightImage tiny(QIM_FMT_GRAY, 1, 5, 1, 3), out(QIM_FMT_GRAY, 4, 4, 1, 4);
+    EXPECT_EQ(lumora::resize(&tiny.img, &out.img, 2, g.pool), 3);
+    TightImage row(QIM_FMT_RGB888, 9, 1, 3, 3), out3(QIM_FMT_RGB888, 4, 4, 3, 4);
+    EXPECT_EQ(lumora::resize(&row.img, &out3.img, 2, g.pool), 3);
+    ZImage empty = out.img;
+    empty.w = 0;
+    EXPECT_EQ(lumora::resize(&gray.img, &empty, 2, g.pool), 3);
+    EXPECT_EQ(lumora::resize(nullptr, &out.img, 2, g.pool), 3);
+}
+
+TEST(EngineResize, ResizeV0Roads) {
+    TightImage gray(QIM_FMT_GRAY, 64, 48, 1, 5), a(QIM_FMT_GRAY, 40, 30, 1, 0), b(QIM_FMT_GRAY, 40, 30, 1, 0);
+    ASSERT_EQ(lumora::resizeV0(&gray.img, &a.img, 2), 0);
+    ASSERT_EQ(qimResize(&gray.img, &b.img, 2), 0);
+    EXPECT_EQ(a.bytes, b.bytes);
+    // RGB888 goes to qimResizeBilinear as BGR888 (the channels are treated alike).
+    TightImage rgb(QIM_FMT_RGB888, 64, 48, 3, 6), c(QIM_FMT_RGB888, 40, 30, 3, 0), d(QIM_FMT_BGR888, 40, 30, 3, 0);
+    ASSERT_EQ(lumora::resizeV0(&rgb.img, &c.img, 2), 0);
+    ZImage bgr = rgb.img;
+    bgr.fmt = QIM_FMT_BGR888;
+    ASSERT_EQ(qimResizeBilinear(&bgr, &d.img, nullptr), 0);
+    EXPECT_EQ(c.bytes, d.bytes);
 }
 
 }  // namespace
