@@ -46,4 +46,28 @@ QIM_API int32_t qimResizeUp4RGBAF32Bilinear(const ZImage *src, ZImage *dst, int3
 QIM_API int32_t qimResizeUp4NV21F32Bilinear(const ZImage *src, ZImage *dst, int32_t start, int32_t end) QIM_SYM(qimResizeUp4NV21F32Bilinear);
 QIM_API int32_t qimResizeUp4UVF32Bilinear(const ZImage *src, ZImage *dst, int32_t start, int32_t end) QIM_SYM(qimResizeUp4UVF32Bilinear);
 
+/* Enlargement of 8-bit gray by five (dst at most 5 x src on each axis; the
+ * exact enlargement is 5 x). Destination rows [start, end); whole blocks of
+ * five rows of the band are made in vector blocks whose outputs in the
+ * columns [2, 2 + 40 nb), nb = (dst->w - 82) / 40 + 1 when dst->w >= 82, are
+ * rounded after each pass; every other output is rounded once. The record
+ * member refuses missing planes, sizes above five times the source, short
+ * pitches and bands outside the destination with QIM_ERR_PARAM, and stops a
+ * source row at its last column. */
+QIM_API int32_t qimResizeUp5u8Bilinear(const ZImage *src, ZImage *dst, int32_t start, int32_t end)
+    QIM_SYM(qimResizeUp5u8Bilinear);
+/* Plane kernels: a source row is srcStride samples long; destination row i
+ * is written at dstRow + (i - start) x dstStride. V1 makes blocks of the rows
+ * [5k + 2, 5k + 7), V2 of the rows [5k, 5k + 5). reserved and reserved2 are
+ * never read. QIM_OK, or QIM_ERR_PARAM for a null plane, no rows, a pitch
+ * below the row or an inverted or negative band. V2 is exported without the
+ * library's prefix. */
+QIM_API int32_t qimResizeUp5u8BilinearV1(const uint8_t *srcPlane, const void *reserved, int32_t srcH,
+                                         int32_t srcStride, uint8_t *dstRow, int32_t dstW, const void *reserved2,
+                                         int32_t dstStride, int32_t start, int32_t end)
+    QIM_SYM(qimResizeUp5u8BilinearV1);
+QIM_API int32_t qimResizeUp5u8BilinearV2(const uint8_t *srcPlane, const void *reserved, int32_t srcH,
+                                         int32_t srcStride, uint8_t *dstRow, int32_t dstW, const void *reserved2,
+                                         int32_t dstStride, int32_t start, int32_t end);
+
 #endif
