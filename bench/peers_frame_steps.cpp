@@ -1,0 +1,196 @@
+// The steps of one portrait frame in libyuv and OpenCV, on one thread, at
+// the sizes of bench/kernels_frame_steps.cpp (same names).
+#include <libyuv.h>
+#include <libyuv/scale_rgb.h>
+#include <string.h>
+
+#include <memory>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <stdexcept>
+#include <vector>
+
+#include "bench_registry.h"
+#include "frame_steps.h"
+
+namespace {
+
+using bench::Image;
+constexpr int W = bench::kWidth, H = bench::kHeight;
+
+void check(int rc) {
+    if (rc != 0) throw std::runtime_error("peer call failed");
+}
+
+// An image's plane 0 as a Mat, no copy.
+cv::Mat whole(Image &im) {
+    switch (im.img.fmt) {
+    case QIM_FMT_RGB888: return cv::Mat(im.img.h, im.img.w, CV_8UC3, im.img.data[0], im.img.stride[0]);
+    default: return cv::Mat(im.img.h, im.img.w, CV_8UC1, im.img.data[0], im.img.stride[0]);
+    }
+}
+const cv::Rect kBox(bench::kCropX, bench::kCropY, bench::kCropW, bench::kCropH);
+const cv::Rect kBoxUV(bench::kCropX / 2, bench::kCropY / 2, bench::kCropW / 2, bench::kCropH / 2);
+
+bench::Work opencvResize(uint32_t fmt, int sw, int sh, int dw, int dh) {
+    cv::setNumThreads(0);
+    auto src = std::make_shared<Image>(fmt, sw, sh, 1);
+    auto dst = std::make_shared<Image>(fmt, dw, dh);
+    return [=] {
+        cv::Mat d = whole(*dst);
+        uint8_t *before = d.data;
+        cv::resize(whole(*src), d, d.size(), 0, 0, cv::INTER_LINEAR);
+        if (d.data != before) throw std::runtime_error("OpenCV wrote elsewhere");
+    };
+}
+
+bench::Work libyuvResize(uint32_t fmt, int sw, int sh, int dw, int dh) {
+    auto src = std::make_shared<Image>(fmt, sw, sh, 1);
+    auto dst = std::make_shared<Image>(fmt, dw, dh);
+    if (fmt == QIM_FMT_GRAY)
+        return [=] {
+            libyuv::ScalePlane(src->img.data[0], src->img.stride[0], sw, sh, dst->img.data[0], dst->img.stride[0], dw,
+                               dh, libyuv::kFilterBilinear);
+        };
+    return [=] {
+        check(libyuv::RGBScale(src->img.data[0], src->img.stride[0], sw, sh, dst->img.data[0], dst->img.stride[0], dw,
+                               dh, libyuv::kFilterBilinear));
+    };
+}
+
+}  // namespace
+
+ZENTU_BENCH_KERNEL(frame_copy, "libyuv NV12Copy") {
+    auto src = std::make_shared<Image>(QIM_FMT_NV21, W, H, 1);
+    auto dst = std::make_shared<Image>(QIM_FMT_NV21, W, H);
+    return [=] {
+        check(libyuv::NV12Copy(src->img.data[0], W, src->img.data[1], W, dst->img.data[0], W, dst->img.data[1], W, W,
+                               H));
+    };
+}
+ZENTU_BENCH_KERNEL(frame_copy, "OpenCV copyTo") {
+    auto src = std::make_shared<Image>(QIM_FMT_NV21, W, H, 1);
+    auto dst = std::make_shared<Image>(QIM_FMT_NV21, W, H);
+    return [=] {
+        cv::Mat d(H * 3 / 2, W, CV_8UC1, dst->img.data[0]);
+        cv::Mat(H * 3 / 2, W, CV_8UC1, src->img.data[0]).copyTo(d);
+    };
+}
+
+ZENTU_BENCH_KERNEL(dof_resize, "libyuv ScalePlane bilinear") {
+    return libyuvResize(QIM_FMT_GRAY, bench::kDofW, bench::kDofH, W, H);
+}
+ZENTU_BENCH_KERNEL(dof_resize, "OpenCV resize INTER_LINEAR") {
+    return opencvResize(QIM_FMT_GRAY, bench::kDofW, bench::kDofH, W, H);
+}
+
+ZENTU_BENCH_KERNEL(crop_nv21_to_rgb, "libyuv NV21ToRAW") {
+    auto src = std::make_shared<Image>(QIM_FMT_NV21, W, H, 1);
+    auto dst = std::make_shared<Image>(QIM_FMT_RGB888, bench::kCropW, bench::kCropH);
+    return [=] {
+        const uint8_t *y = src->img.data[0] + static_cast<size_t>(bench::kCropY) * W + bench::kCropX;
+        const uint8_t *vu = src->img.data[1] + static_cast<size_t>(bench::kCropY / 2) * W + bench::kCropX;
+        check(libyuv::NV21ToRAW(y, W, vu, W, dst->img.data[0], dst->img.stride[0], bench::kCropW, bench::kCropH));
+    };
+}
+ZENTU_BENCH_KERNEL(crop_nv21_to_rgb, "OpenCV cvtColorTwoPlane") {
+    cv::setNumThreads(0);
+    auto src = std::make_shared<Image>(QIM_FMT_NV21, W, H, 1);
+    auto dst = std::make_shared<Image>(QIM_FMT_RGB888, bench::kCropW, bench::kCropH);
+    return [=] {
+        const cv::Mat y(H, W, CV_8UC1, src->img.data[0]), vu(H / 2, W / 2, CV_8UC2, src->img.data[1]);
+        cv::Mat d = whole(*dst);
+        uint8_t *before = d.data;
+        cv::cvtColorTwoPlane(y(kBox), vu(kBoxUV), d, cv::COLOR_YUV2RGB_NV21);
+        if (d.data != before) throw std::runtime_error("OpenCV wrote elsewhere");
+    };
+}
+
+ZENTU_BENCH_KERNEL(crop_rgb_to_net, "libyuv RGBScale bilinear") {
+    return libyuvResize(QIM_FMT_RGB888, bench::kCropW, bench::kCropH, bench::kNet, bench::kNet);
+}
+ZENTU_BENCH_KERNEL(crop_rgb_to_net, "OpenCV resize INTER_LINEAR") {
+    return opencvResize(QIM_FMT_RGB888, bench::kCropW, bench::kCropH, bench::kNet, bench::kNet);
+}
+ZENTU_BENCH_KERNEL(crop_matte_to_net, "libyuv ScalePlane bilinear") {
+    return libyuvResize(QIM_FMT_GRAY, bench::kCropW, bench::kCropH, bench::kNet, bench::kNet);
+}
+ZENTU_BENCH_KERNEL(crop_matte_to_net, "OpenCV resize INTER_LINEAR") {
+    return opencvResize(QIM_FMT_GRAY, bench::kCropW, bench::kCropH, bench::kNet, bench::kNet);
+}
+ZENTU_BENCH_KERNEL(residual_to_crop, "libyuv RGBScale bilinear") {
+    return libyuvResize(QIM_FMT_RGB888, bench::kNet, bench::kNet, bench::kCropW, bench::kCropH);
+}
+ZENTU_BENCH_KERNEL(residual_to_crop, "OpenCV resize INTER_LINEAR") {
+    return opencvResize(QIM_FMT_RGB888, bench::kNet, bench::kNet, bench::kCropW, bench::kCropH);
+}
+ZENTU_BENCH_KERNEL(alpha_to_crop, "libyuv ScalePlane bilinear") {
+    return libyuvResize(QIM_FMT_GRAY, bench::kAlpha, bench::kAlpha, bench::kCropW, bench::kCropH);
+}
+ZENTU_BENCH_KERNEL(alpha_to_crop, "OpenCV resize INTER_LINEAR") {
+    return opencvResize(QIM_FMT_GRAY, bench::kAlpha, bench::kAlpha, bench::kCropW, bench::kCropH);
+}
+
+// libyuv rotates only 1- and 4-byte pixels; OpenCV turns packed RGB.
+ZENTU_BENCH_KERNEL(net_rgb_rotate_90, "OpenCV rotate") {
+    cv::setNumThreads(0);
+    auto src = std::make_shared<Image>(QIM_FMT_RGB888, bench::kNet, bench::kNet, 1);
+    auto dst = std::make_shared<Image>(QIM_FMT_RGB888, bench::kNet, bench::kNet);
+    return [=] {
+        cv::Mat d = whole(*dst);
+        uint8_t *before = d.data;
+        cv::rotate(whole(*src), d, cv::ROTATE_90_CLOCKWISE);
+        if (d.data != before) throw std::runtime_error("OpenCV wrote elsewhere");
+    };
+}
+
+// Full-range BT.601, like ours.
+ZENTU_BENCH_KERNEL(crop_rgb_to_nv21, "libyuv RAWToJNV21") {
+    auto src = std::make_shared<Image>(QIM_FMT_RGB888, bench::kCropW, bench::kCropH, 1);
+    auto dst = std::make_shared<Image>(QIM_FMT_NV21, W, H);
+    return [=] {
+        uint8_t *y = dst->img.data[0] + static_cast<size_t>(bench::kCropY) * W + bench::kCropX;
+        uint8_t *vu = dst->img.data[1] + static_cast<size_t>(bench::kCropY / 2) * W + bench::kCropX;
+        check(libyuv::RAWToJNV21(src->img.data[0], src->img.stride[0], y, W, vu, W, bench::kCropW, bench::kCropH));
+    };
+}
+// OpenCV has no NV21 encoder: I420 into a scratch frame, then V and U
+// interleaved into the box.
+ZENTU_BENCH_KERNEL(crop_rgb_to_nv21, "OpenCV cvtColor I420 + merge") {
+    cv::setNumThreads(0);
+    auto src = std::make_shared<Image>(QIM_FMT_RGB888, bench::kCropW, bench::kCropH, 1);
+    auto dst = std::make_shared<Image>(QIM_FMT_NV21, W, H);
+    auto i420 = std::make_shared<cv::Mat>(bench::kCropH * 3 / 2, bench::kCropW, CV_8UC1);
+    return [=] {
+        cv::cvtColor(whole(*src), *i420, cv::COLOR_RGB2YUV_I420);
+        const int cw = bench::kCropW / 2, ch = bench::kCropH / 2;
+        const cv::Mat u(ch, cw, CV_8UC1, i420->data + static_cast<size_t>(bench::kCropW) * bench::kCropH);
+        const cv::Mat v(ch, cw, CV_8UC1, u.data + static_cast<size_t>(cw) * ch);
+        cv::Mat y(H, W, CV_8UC1, dst->img.data[0]), vu(H / 2, W / 2, CV_8UC2, dst->img.data[1]);
+        i420->rowRange(0, bench::kCropH).copyTo(y(kBox));
+        cv::Mat box = vu(kBoxUV);
+        const cv::Mat parts[] = {v, u};
+        cv::merge(parts, 2, box);
+    };
+}
+
+// The residual blend of bench/kernels_plugin.cpp on the whole frame:
+// dequantise, add to the bokeh, saturate, blend over the bokeh by alpha.
+ZENTU_BENCH_KERNEL(residual_blend, "OpenCV convertTo + blendLinear") {
+    cv::setNumThreads(0);
+    auto res = std::make_shared<Image>(QIM_FMT_RGB888, W, H, 1);
+    auto bok = std::make_shared<Image>(QIM_FMT_RGB888, W, H, 2);
+    auto alp = std::make_shared<Image>(QIM_FMT_GRAY, W, H, 3);
+    auto tmp = std::make_shared<std::vector<cv::Mat>>(5);
+    return [=] {
+        const float s = 255.0f * 0.0123f;
+        cv::Mat r = whole(*res), b = whole(*bok);
+        r.convertTo((*tmp)[0], CV_32FC3, s, 128 * s);
+        b.convertTo((*tmp)[1], CV_32FC3);
+        cv::add((*tmp)[0], (*tmp)[1], (*tmp)[0]);
+        (*tmp)[0].convertTo((*tmp)[2], CV_8UC3);
+        whole(*alp).convertTo((*tmp)[3], CV_32F, 1.0 / 255);
+        (*tmp)[4] = 1.0f - (*tmp)[3];
+        cv::blendLinear((*tmp)[2], b, (*tmp)[3], (*tmp)[4], r);
+    };
+}
