@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cjson/cJSON.h>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,14 +118,25 @@ bool parseArgs(int argc, const char *const *argv, Options *o, bool *help, std::s
                           a == "--help" || a == "-h";
         if (!flag) {
             const size_t eq = a.find('=');
-            if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            const bool inlineValue = a.rfind("--", 0) == 0 && eq != std::string::npos;
+            if (inlineValue) {
                 v = a.substr(eq + 1);
                 a = a.substr(0, eq);
-            } else if (i + 1 < argc) {
-                v = argv[++i];
-            } else {
-                *err = "the option " + a + " needs a value (see --help).";
+            }
+            static const char *const kValued[] = {"--out", "--config", "--rotation", "--rect", "--sample-size",
+                                                  "--input", "--bokeh", "--matte", "--dof", "--size",
+                                                  "--dof-size", "--format", "--subject", "--face"};
+            if (std::find_if(std::begin(kValued), std::end(kValued), [&](const char *k) { return a == k; }) ==
+                std::end(kValued)) {
+                *err = "unknown argument '" + a + "' (see --help).";
                 return false;
+            }
+            if (!inlineValue) {
+                if (i + 1 >= argc) {
+                    *err = "the option " + a + " needs a value (see --help).";
+                    return false;
+                }
+                v = argv[++i];
             }
         }
         auto bad = [&](const char *what) {
@@ -537,7 +549,11 @@ int run(int argc, const char *const *argv, FILE *out, FILE *err) {
         fprintf(err, "zentu_portrait: %s\n", msg.c_str());
         return kExitOutput;
     }
-    const std::string dir = o.out + "/";
+    std::string dir = o.out + "/";
+    if (char *abs = realpath(o.out.c_str(), nullptr)) {  // tell where the pictures are, wherever we ran
+        dir = std::string(abs) + "/";
+        free(abs);
+    }
     const char *ext = f.fmt == QIM_FMT_NV12 ? "nv12" : "nv21";
     const size_t frameBytes = f.input.size(), planeBytes = static_cast<size_t>(f.w) * f.h;
     if (o.saveSample && !o.ownFiles()) {

@@ -156,6 +156,11 @@ TEST_F(PortraitTool, BadArgumentsAreRefusedWithASentence) {
         EXPECT_EQ(r.code, portrait::kExitUsage) << c.args[0];
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
+
+    // A configuration the library cannot load.
+    const Result r = run({"--sample-size", "64x48", "--config", dir_ + "/no-such-config.json", "--out", dir_});
+    EXPECT_EQ(r.code, portrait::kExitLibrary);
+    EXPECT_NE(r.err.find("the library refused the configuration"), std::string::npos) << r.err;
 }
 
 TEST(PortraitPng, ChecksumsFollowThePngDefinition) {
