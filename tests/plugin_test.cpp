@@ -287,7 +287,8 @@ TEST(PluginAlpha, QuadrantMatchesTheFormulaAtEverySize) {
         ASSERT_EQ(lumora::getBlendingAlpha(&m.img, 10, 4), 0);
         for (int32_t y = 0; y < sz.h / 2; y += sz.rowStep)
             for (int32_t x = 0; x < sz.w / 2; ++x)
-                ASSERT_EQ(m.at(x, y), referenceAlpha(sz.w, sz.h, x, y, 10)) << sz.w << "x" << sz.h << " " << x << "," << y;
+                ASSERT_EQ(m.at(x, y), referenceAlpha(sz.w, sz.h, x, y, 10))
+                    << sz.w << "x" << sz.h << " " << x << "," << y;
     }
 }
 

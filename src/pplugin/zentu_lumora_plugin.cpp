@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "perf/zentu_perf.h"
 #include "qimBase/qim_simd.h"
 #include "qimBase/qim_simd_fp16.h"
 #include "zentu/zentu_lumora.h"
@@ -136,9 +137,188 @@ int32_t loadShareBin(const std::string &path, const std::vector<NetTensorInfo> &
 }
 
 // ---------------------------------------------------------------------------
+// Front plugin
+
+namespace {
+
+constexpr int32_t kBilinear = 2;  // QIM_RESIZE_BILINEAR
+
+// A profiling section open for one scope.
+class PerfScope {
+public:
+    explicit PerfScope(const char *name) { perfSectionBegin(name); }
+    ~PerfScope() { perfSectionEnd(); }
+    PerfScope(const PerfScope &) = delete;
+    PerfScope &operator=(const PerfScope &) = delete;
+    void step(const char *name) { perfSectionReset(name); }
+};
+
+// An engine image of this call: back to its pool (or the heap) when the
+// scope ends, unless handed over.
+class ScopedImage {
+public:
+    explicit ScopedImage(void *memPool) : mPool(memPool) {}
+    ~ScopedImage() { reset(); }
+    ScopedImage(const ScopedImage &) = delete;
+    ScopedImage &operator=(const ScopedImage &) = delete;
+    bool alloc(int32_t w, int32_t h, uint32_t fmt, const char *tag) {
+        reallocateZImage(&mImg, w, h, fmt, mPool, tag);
+        return mImg != nullptr;
+    }
+    ZImage *get() const { return mImg; }
+    ZImage *release() {
+        ZImage *img = mImg;
+        mImg = nullptr;
+        return img;
+    }
+    void reset() { freeZImage(&mImg, mPool); }
+
+private:
+    void *mPool;
+    ZImage *mImg = nullptr;
+};
+
+// Allocates img; a failure logs the image's CHECK line.
+bool allocChecked(ScopedImage &img, int32_t w, int32_t h, uint32_t fmt, const char *tag, const char *check,
+                  int32_t line, const char *func) {
+    if (img.alloc(w, h, fmt, tag)) return true;
+    LUMORA_LOG_CHECK(kModPlugin, check, kFilePlugin, line, func);
+    return false;
+}
+
+bool isTwoPlane(uint32_t fmt) { return fmt == QIM_FMT_NV12 || fmt == QIM_FMT_NV21; }
+
+// Whether rect (even, at least 2 x 2) lies inside the image's byte planes:
+// plane 0, and for NV12 / NV21 the chroma plane, which crops address with
+// plane 0's pitch.
+bool boxInside(const Rect &rect, const ZImage *img) {
+    if (!img || !img->data[0] || img->stride[0] < img->w) return false;
+    if (isTwoPlane(img->fmt) && (!img->data[1] || img->stride[1] != img->stride[0])) return false;
+    return rect.x0 >= 0 && rect.y0 >= 0 && rect.x1 - rect.x0 >= 1 && rect.y1 - rect.y0 >= 1 && rect.x1 < img->w &&
+           rect.y1 < img->h;
+}
+
+void logBox(const char *func, const Rect &r) {
+    LUMORA_LOGE(kModPlugin, "%s box (%d, %d, %d, %d) does not fit the images", func, r.x0, r.y0, r.x1, r.y1);
+}
+
+void logTransform(const char *func, const char *step) { LUMORA_LOGE(kModPlugin, "%s %s failed", func, step); }
+
+// Every byte becomes 255 - v.
+void invertBytes(uint8_t *p, size_t n) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) vst1q_u8(p + i, vmvnq_u8(vld1q_u8(p + i)));
+    for (; i < n; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+}
+
+}  // namespace
+
+int32_t BlendingFrontPlugin::frontProcess(const ZImage *image, const ZImage *bokeh, const ZImage *matte, Rect *rect,
+                                          const std::vector<NetTensorInfo> &inputs, BlendingPluginParam *params,
+                                          int32_t rotation, const std::string &shareBinPath) {
+    static const char *kFunc = "frontProcess";
+    if (!image || !bokeh || !matte || !rect || !params) return LUMORA_ERR_PARAM;
+    // One crop per frame: anything still pending is not this frame's.
+    freeZImage(&params->bokehRgb, mMemPool);
+    if (inputs.size() < 3) {
+        LUMORA_LOGE(kModPlugin, "%s needs 3 input tensors, has %zu", kFunc, inputs.size());
+        return LUMORA_ERR_PARAM;
+    }
+    const bool quarterTurn = rotation == 90 || rotation == 270;
+    const int32_t W = quarterTurn ? inputs[0].height : inputs[0].width;
+    const int32_t H = quarterTurn ? inputs[0].width : inputs[0].height;
+
+    PerfScope perf("getROI");
+    makeRectEven(rect);
+    if (!boxInside(*rect, image) || !boxInside(*rect, bokeh) || !boxInside(*rect, matte)) {
+        logBox(kFunc, *rect);
+        return LUMORA_ERR_PARAM;
+    }
+    ZImage imageCrop{}, bokehCrop{}, matteCrop{};
+    cropZImage(image, &imageCrop, *rect);
+    cropZImage(bokeh, &bokehCrop, *rect);
+    cropZImage(matte, &matteCrop, *rect);
+    // The tensors are wrapped first so that a tensor that cannot take its
+    // image costs no allocation.
+    ZImage t0{}, t1{}, t2{};
+    if (initialize_ZImage(&t0, QIM_FMT_RGB888, &inputs[0]) != 0 ||
+        initialize_ZImage(&t1, QIM_FMT_RGB888, &inputs[1]) != 0 ||
+        initialize_ZImage(&t2, QIM_FMT_GRAY, &inputs[2]) != 0) {
+        logTransform(kFunc, "initialize_ZImage");
+        return LUMORA_ERR_PARAM;
+    }
+
+    perf.step("convertFormat");
+    ScopedImage imageForRotate(mMemPool), bokehForRotate(mMemPool), matteForRotate(mMemPool);
+    ScopedImage rgbImage(mMemPool), rgbBokeh(mMemPool);
+    if (!allocChecked(imageForRotate, W, H, QIM_FMT_RGB888, "frontProcess_81", "imageForRotate != nullptr", 82, kFunc))
+        return LUMORA_ERR_NOMEM;
+    if (!allocChecked(bokehForRotate, W, H, QIM_FMT_RGB888, "frontProcess_83", "bokehForRotate != nullptr", 84, kFunc))
+        return LUMORA_ERR_NOMEM;
+    if (!allocChecked(matteForRotate, W, H, QIM_FMT_GRAY, "frontProcess_85", "matteForRotate != nullptr", 86, kFunc))
+        return LUMORA_ERR_NOMEM;
+    if (!allocChecked(rgbImage, imageCrop.w, imageCrop.h, QIM_FMT_RGB888, "frontProcess_90", "rgbImage != nullptr", 91,
+                      kFunc))
+        return LUMORA_ERR_NOMEM;
+    if (!allocChecked(rgbBokeh, bokehCrop.w, bokehCrop.h, QIM_FMT_RGB888, "frontProcess_92", "rgbBokeh != nullptr", 93,
+                      kFunc))
+        return LUMORA_ERR_NOMEM;
+    if (convertFormat(&imageCrop, rgbImage.get(), mPool) != 0 ||
+        convertFormat(&bokehCrop, rgbBokeh.get(), mPool) != 0) {
+        logTransform(kFunc, "convertFormat");
+        return LUMORA_ERR_PARAM;
+    }
+    params->bokehRgb = rgbBokeh.release();  // the end step owns it now
+    // A later failure takes it back: the end step must not blend a frame
+    // whose network inputs were not all filled.
+    auto fail = [&](int32_t ret) {
+        freeZImage(&params->bokehRgb, mMemPool);
+        return ret;
+    };
+
+    perf.step("resize");
+    if (resize(rgbImage.get(), imageForRotate.get(), kBilinear, mPool) != 0 ||
+        resize(params->bokehRgb, bokehForRotate.get(), kBilinear, mPool) != 0 ||
+        resize(&matteCrop, matteForRotate.get(), kBilinear, mPool) != 0) {
+        logTransform(kFunc, "resize");
+        return fail(LUMORA_ERR_PARAM);
+    }
+    rgbImage.reset();
+
+    perf.step("rotate");
+    if (!shareBinPath.empty()) {
+        const int32_t ret = loadShareBin(shareBinPath, inputs);
+        if (ret != 0) return fail(ret);
+    }
+    if (rotate(imageForRotate.get(), &t0, rotation, mPool) != 0 ||
+        rotate(bokehForRotate.get(), &t1, rotation, mPool) != 0 ||
+        rotate(matteForRotate.get(), &t2, rotation, mPool) != 0) {
+        logTransform(kFunc, "rotate");
+        return fail(LUMORA_ERR_PARAM);
+    }
+
+    perf.step("reverseMask");
+    invertBytes(t2.data[0], static_cast<size_t>(t2.w) * static_cast<size_t>(t2.h));
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
 // End plugin
 
 namespace {
+
+// Releases this frame's RGB bokeh crop when the scope ends.
+class PendingCrop {
+public:
+    PendingCrop(BlendingPluginParam *params, void *memPool) : mParams(params), mPool(memPool) {}
+    ~PendingCrop() { freeZImage(&mParams->bokehRgb, mPool); }
+    PendingCrop(const PendingCrop &) = delete;
+    PendingCrop &operator=(const PendingCrop &) = delete;
+
+private:
+    BlendingPluginParam *mParams;
+    void *mPool;
+};
 
 bool packed(const ZImage *img, uint32_t fmt, int32_t pixelBytes) {
     return img && img->fmt == fmt && img->data[0] && img->w >= 1 && img->h >= 1 &&
@@ -146,6 +326,93 @@ bool packed(const ZImage *img, uint32_t fmt, int32_t pixelBytes) {
 }
 
 }  // namespace
+
+int32_t BlendingEndPlugin::postProcess(const std::vector<NetTensorInfo> &outputs, const Rect &rect, ZImage *output,
+                                       BlendingPluginParam *params, int32_t rotation) {
+    static const char *kFunc = "postProcess";
+    if (!params) return LUMORA_ERR_PARAM;
+    PerfScope perf("postProcess");
+    const PendingCrop crop(params, mMemPool);  // released on every way out
+    const ZImage *bokehRgb = params->bokehRgb;
+    if (!packed(bokehRgb, QIM_FMT_RGB888, 3)) {
+        LUMORA_LOGE(kModPlugin, "%s no bokeh crop of this frame", kFunc);
+        return LUMORA_ERR_PARAM;
+    }
+    if (outputs.empty() || params->outputZeps.empty() || params->outputScales.empty()) {
+        LUMORA_LOGE(kModPlugin, "%s no residual tensor or no quantisation of it", kFunc);
+        return LUMORA_ERR_PARAM;
+    }
+    // The output is written only at the end, and only where the crop came
+    // from: the box must lie in it with the crop's size, on the chroma grid.
+    if (!output || !isTwoPlane(output->fmt) || !boxInside(rect, output) || (rect.x0 & 1) || (rect.y0 & 1) ||
+        rect.x1 - rect.x0 + 1 != bokehRgb->w || rect.y1 - rect.y0 + 1 != bokehRgb->h) {
+        logBox(kFunc, rect);
+        return LUMORA_ERR_PARAM;
+    }
+    ZImage residual{};
+    if (initialize_ZImage(&residual, QIM_FMT_RGB888, &outputs[0]) != 0) {
+        logTransform(kFunc, "initialize_ZImage");
+        return LUMORA_ERR_PARAM;
+    }
+    const bool quarterTurn = rotation == 90 || rotation == 270;
+    const int32_t W = quarterTurn ? residual.h : residual.w;
+    const int32_t H = quarterTurn ? residual.w : residual.h;
+
+    perf.step("rotate");
+    ScopedImage rotateResidual(mMemPool);
+    if (!allocChecked(rotateResidual, W, H, QIM_FMT_RGB888, "postProcess_205", "rotateResidual != nullptr", 206, kFunc))
+        return LUMORA_ERR_NOMEM;
+    if (rotate(&residual, rotateResidual.get(), 360 - rotation, mPool) != 0) {
+        logTransform(kFunc, "rotate");
+        return LUMORA_ERR_PARAM;
+    }
+
+    perf.step("resize");
+    ScopedImage resizeResidual(mMemPool);
+    if (!allocChecked(resizeResidual, bokehRgb->w, bokehRgb->h, QIM_FMT_RGB888, "postProcess_214",
+                      "resizeResidual != nullptr", 215, kFunc))
+        return LUMORA_ERR_NOMEM;
+    if (resize(rotateResidual.get(), resizeResidual.get(), kBilinear, mPool) != 0) {
+        logTransform(kFunc, "resize");
+        return LUMORA_ERR_PARAM;
+    }
+    rotateResidual.reset();
+
+    perf.step("getBlendingAlpha");
+    ScopedImage blendingAlphaSquare(mMemPool);
+    if (!allocChecked(blendingAlphaSquare, 1024, 1024, QIM_FMT_GRAY, "postProcess_228",
+                      "blendingAlphaSquare != nullptr", 229, kFunc))
+        return LUMORA_ERR_NOMEM;
+    getBlendingAlpha(blendingAlphaSquare.get(), 10, 4);
+
+    perf.step("resizeAlpha");
+    ScopedImage blendingAlpha(mMemPool);
+    if (!allocChecked(blendingAlpha, bokehRgb->w, bokehRgb->h, QIM_FMT_GRAY, "postProcess_235",
+                      "blendingAlpha != nullptr", 236, kFunc))
+        return LUMORA_ERR_NOMEM;
+    if (resize(blendingAlphaSquare.get(), blendingAlpha.get(), kBilinear, mPool) != 0) {
+        logTransform(kFunc, "resizeAlpha");
+        return LUMORA_ERR_PARAM;
+    }
+    blendingAlphaSquare.reset();
+
+    perf.step("addResidualAndBlend");
+    if (addResidualAndBlend(resizeResidual.get(), bokehRgb, blendingAlpha.get(), params->outputZeps[0], 255.0f,
+                            params->outputScales[0]) != 0) {
+        logTransform(kFunc, "addResidualAndBlend");
+        return LUMORA_ERR_PARAM;
+    }
+    blendingAlpha.reset();
+
+    perf.step("getROI");
+    ZImage outCrop{};
+    cropZImage(output, &outCrop, rect);
+    if (convertFormat(resizeResidual.get(), &outCrop, mPool) != 0) {
+        logTransform(kFunc, "convertFormat");
+        return LUMORA_ERR_PARAM;
+    }
+    return 0;
+}
 
 int32_t BlendingEndPlugin::addResidualAndBlend(ZImage *residual, const ZImage *bokeh, const ZImage *alpha,
                                                int32_t zeroPoint, float range, float scale) {
