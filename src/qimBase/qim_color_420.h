@@ -30,10 +30,12 @@ struct BandRule {
     RangeHeight rangeHeight;
     bool roundBeforeRange;  // the row range is checked on the even-rounded band
     bool emptyPairsOk;      // an empty pair band returns QIM_OK (tested unrounded)
+    bool singleRows;        // full-resolution member: rows as given, no pairs
+    int8_t minHeight;       // single rows: smallest height converted
 };
 
-// QIM_OK with the even-rounded band in *s, *e (possibly empty), or the
-// status to return.
+// QIM_OK with the band to convert in *s, *e (rounded to even and possibly
+// empty unless the rule takes single rows), or the status to return.
 int32_t checkBand(const BandRule &rule, const ZImage *src, const ZImage *dst, int32_t start, int32_t end,
                   int32_t *s, int32_t *e);
 

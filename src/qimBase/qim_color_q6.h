@@ -50,6 +50,14 @@ inline uint8_t decodeChannel(uint32_t y, int32_t term) {
     return clampU8(floorDiv64(static_cast<int32_t>(64u * y) + term));
 }
 
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+inline Rgb decodePixel(uint32_t y, const DecodeTerms &t) {
+    return Rgb{decodeChannel(y, t.r), decodeChannel(y, t.g), decodeChannel(y, t.b)};
+}
+
 // ---- scalar encode --------------------------------------------------------
 
 inline uint8_t encodeY(uint32_t r, uint32_t g, uint32_t b) {
@@ -89,8 +97,13 @@ inline void splitRepeat(int16x8_t t, int16x8_t m, uint8x16_t *p, uint8x16_t *n) 
     *n = vzip2q_u8(pn, pn);
 }
 
-// u and v hold the raw chroma of 8 consecutive blocks.
-inline DecodeOffsets16 decodeOffsets8(uint8x8_t u, uint8x8_t v) {
+// The chroma terms of 8 chroma pairs, each as t and 63 - t: sqshrun by 6
+// gives max(floor(t / 64), 0) and max(-floor(t / 64), 0).
+struct DecodeTerms8 {
+    int16x8_t rT, rM, gT, gM, bT, bM;
+};
+
+inline DecodeTerms8 decodeTerms8(uint8x8_t u, uint8x8_t v) {
     // Every product term is the high half of a doubled product of the
     // shifted 8-bit value with a constant below 2^15: exact floors.
     const int16x8_t v7 = vreinterpretq_s16_u16(vshll_n_u8(v, 7));
@@ -101,19 +114,66 @@ inline DecodeOffsets16 decodeOffsets8(uint8x8_t u, uint8x8_t v) {
     const int16x8_t gU = vqdmulhq_n_s16(u5, 22553);  // floor(22553 U / 1024)
     const int16x8_t bU = vqdmulhq_n_s16(u7, 29032);  // floor(29032 U / 256)
     const int16x8_t gS = vaddq_s16(gU, gV);
-    // t and 63 - t: sqshrun by 6 gives max(floor(t / 64), 0) and
-    // max(-floor(t / 64), 0).
-    const int16x8_t rT = vsubq_s16(rV, vdupq_n_s16(11485 - 32));
-    const int16x8_t rM = vsubq_s16(vdupq_n_s16(11485 - 32 + 63), rV);
-    const int16x8_t gT = vsubq_s16(vdupq_n_s16(8669 + 32), gS);
-    const int16x8_t gM = vsubq_s16(gS, vdupq_n_s16(8669 + 32 - 63));
-    const int16x8_t bT = vsubq_s16(bU, vdupq_n_s16(14516 - 32));
-    const int16x8_t bM = vsubq_s16(vdupq_n_s16(14516 - 32 + 63), bU);
+    DecodeTerms8 t;
+    t.rT = vsubq_s16(rV, vdupq_n_s16(11485 - 32));
+    t.rM = vsubq_s16(vdupq_n_s16(11485 - 32 + 63), rV);
+    t.gT = vsubq_s16(vdupq_n_s16(8669 + 32), gS);
+    t.gM = vsubq_s16(gS, vdupq_n_s16(8669 + 32 - 63));
+    t.bT = vsubq_s16(bU, vdupq_n_s16(14516 - 32));
+    t.bM = vsubq_s16(vdupq_n_s16(14516 - 32 + 63), bU);
+    return t;
+}
+
+// u and v hold the raw chroma of 8 consecutive blocks.
+inline DecodeOffsets16 decodeOffsets8(uint8x8_t u, uint8x8_t v) {
+    const DecodeTerms8 t = decodeTerms8(u, v);
     DecodeOffsets16 o;
-    splitRepeat(rT, rM, &o.rp, &o.rn);
-    splitRepeat(gT, gM, &o.gp, &o.gn);
-    splitRepeat(bT, bM, &o.bp, &o.bn);
+    splitRepeat(t.rT, t.rM, &o.rp, &o.rn);
+    splitRepeat(t.gT, t.gM, &o.gp, &o.gn);
+    splitRepeat(t.bT, t.bM, &o.bp, &o.bn);
     return o;
+}
+
+// Offsets of 8 pixels that each carry their own chroma (full resolution).
+struct DecodeOffsets8 {
+    uint8x8_t rp, rn, gp, gn, bp, bn;
+};
+
+inline DecodeOffsets8 pixelOffsets8(uint8x8_t u, uint8x8_t v) {
+    const DecodeTerms8 t = decodeTerms8(u, v);
+    DecodeOffsets8 o;
+    o.rp = vqshrun_n_s16(t.rT, 6);
+    o.rn = vqshrun_n_s16(t.rM, 6);
+    o.gp = vqshrun_n_s16(t.gT, 6);
+    o.gn = vqshrun_n_s16(t.gM, 6);
+    o.bp = vqshrun_n_s16(t.bT, 6);
+    o.bn = vqshrun_n_s16(t.bM, 6);
+    return o;
+}
+
+inline DecodeOffsets16 pixelOffsets16(uint8x16_t u, uint8x16_t v) {
+    const DecodeOffsets8 lo = pixelOffsets8(vget_low_u8(u), vget_low_u8(v));
+    const DecodeOffsets8 hi = pixelOffsets8(vget_high_u8(u), vget_high_u8(v));
+    DecodeOffsets16 o;
+    o.rp = vcombine_u8(lo.rp, hi.rp);
+    o.rn = vcombine_u8(lo.rn, hi.rn);
+    o.gp = vcombine_u8(lo.gp, hi.gp);
+    o.gn = vcombine_u8(lo.gn, hi.gn);
+    o.bp = vcombine_u8(lo.bp, hi.bp);
+    o.bn = vcombine_u8(lo.bn, hi.bn);
+    return o;
+}
+
+struct Rgb8 {
+    uint8x8_t r, g, b;
+};
+
+inline Rgb8 decode8(uint8x8_t y, const DecodeOffsets8 &o) {
+    Rgb8 c;
+    c.r = vqsub_u8(vqadd_u8(y, o.rp), o.rn);
+    c.g = vqsub_u8(vqadd_u8(y, o.gp), o.gn);
+    c.b = vqsub_u8(vqadd_u8(y, o.bp), o.bn);
+    return c;
 }
 
 struct Rgb16 {
@@ -185,6 +245,8 @@ inline int16x8_t blockSumAdd(int16x8_t sum, int8x16_t row1) { return vpadalq_s8(
 // adding 128 back is a flip of the top bit.
 inline int16x8_t blockMean(int16x8_t sum) { return vrshrq_n_s16(sum, 2); }
 inline uint8x16_t addBias(uint8x16_t v) { return veorq_u8(v, vdupq_n_u8(0x80)); }
+// A pixel's own clamped chroma back from its signed form.
+inline uint8x16_t chromaBytes(int8x16_t c) { return addBias(vreinterpretq_u8_s8(c)); }
 
 // The means of two chroma channels as 16 bytes a0 b0 a1 b1 ... (an NV21 or
 // NV12 chroma row).
