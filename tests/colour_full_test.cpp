@@ -116,44 +116,42 @@ TEST(ColourFullRes, WidthSweepMatchesReference) {
         }
 }
 
-// Every (Y, U, V) through the YUV444 decoder's vector path, and every
-// (R, G, B) through the encoder's.
-TEST(ColourFullRes, VectorPathsOverAllTriples) {
-    const int w = 4096, h = 4096;
-    OwnedImage yuv(QIM_FMT_YUV444, w, h), rgb(QIM_FMT_RGB888, w, h), back(QIM_FMT_YUV444, w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t v = static_cast<uint32_t>(y) * w + x;
-            yuv.row(0, y)[x] = static_cast<uint8_t>(v >> 16);
-            yuv.row(1, y)[x] = static_cast<uint8_t>(v >> 8);
-            yuv.row(2, y)[x] = static_cast<uint8_t>(v);
-        }
-    ASSERT_EQ(qimColorYUV444toRGB888u8(&yuv.img, &rgb.img), QIM_OK);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t v = static_cast<uint32_t>(y) * w + x;
-            const Rgb want = refDecode(v >> 16, (v >> 8) & 255, v & 255);
-            const uint8_t *p = rgb.row(0, y) + 3 * x;
-            if (p[0] != want.r || p[1] != want.g || p[2] != want.b) FAIL() << "decode of " << v;
-        }
-    // The planes' bytes now serve as every (R, G, B).
-    ZImage asRgb = rgb.img;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t v = static_cast<uint32_t>(y) * w + x;
-            uint8_t *p = rgb.row(0, y) + 3 * x;
-            p[0] = static_cast<uint8_t>(v >> 16);
-            p[1] = static_cast<uint8_t>(v >> 8);
-            p[2] = static_cast<uint8_t>(v);
-        }
-    ASSERT_EQ(qimColorRGB888u8toYUV444(&asRgb, &back.img), QIM_OK);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t v = static_cast<uint32_t>(y) * w + x;
-            const Ycc want = refEncode(v >> 16, (v >> 8) & 255, v & 255);
-            if (back.row(0, y)[x] != want.y || back.row(1, y)[x] != want.cb || back.row(2, y)[x] != want.cr)
-                FAIL() << "encode of " << v;
-        }
+// Every chroma pair (decoder) and every (R, G) (encoder), with random third
+// values, through the vector paths: the arithmetic they share with the 4:2:0
+// kernels is checked over all triples there.
+TEST(ColourFullRes, VectorPathsOverAllPairs) {
+    std::mt19937 rng(19);
+    const int n = 256;
+    for (int round = 0; round < 4; ++round) {
+        OwnedImage yuv(QIM_FMT_YUV444, n, n), rgb(QIM_FMT_RGB888, n, n), back(QIM_FMT_YUV444, n, n);
+        yuv.fillRandom(rng);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                yuv.row(1, y)[x] = static_cast<uint8_t>(x);
+                yuv.row(2, y)[x] = static_cast<uint8_t>(y);
+            }
+        ASSERT_EQ(qimColorYUV444toRGB888u8(&yuv.img, &rgb.img), QIM_OK);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const Rgb want = refDecode(yuv.row(0, y)[x], x, y);
+                const uint8_t *p = rgb.row(0, y) + 3 * x;
+                if (p[0] != want.r || p[1] != want.g || p[2] != want.b) FAIL() << "decode at " << x << "," << y;
+            }
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                uint8_t *p = rgb.row(0, y) + 3 * x;
+                p[0] = static_cast<uint8_t>(x);
+                p[1] = static_cast<uint8_t>(y);
+                p[2] = static_cast<uint8_t>(rng());
+            }
+        ASSERT_EQ(qimColorRGB888u8toYUV444(&rgb.img, &back.img), QIM_OK);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const Ycc want = refEncode(x, y, rgb.row(0, y)[3 * x + 2]);
+                if (back.row(0, y)[x] != want.y || back.row(1, y)[x] != want.cb || back.row(2, y)[x] != want.cr)
+                    FAIL() << "encode at " << x << "," << y;
+            }
+    }
 }
 
 TEST(ColourFullRes, WorkedPixels) {
