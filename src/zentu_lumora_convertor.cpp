@@ -174,34 +174,36 @@ void rotatePixels(const ZImage *src, ZImage *dst, int32_t pb, int32_t angle, int
 // x0 .. x0 + 7. Clockwise, the tile's source rows run upwards from
 // H - 1 - x0 at column y0; counter-clockwise they run downwards from x0 at
 // column W - 8 - y0 and the transposed rows land in reverse order.
-template <int PB>
-void quarterTile(const ZImage *src, ZImage *dst, bool clockwise, int32_t x0, int32_t y0) {
-    const int32_t W = src->w, H = src->h;
+template <int PB, bool CW>
+inline void quarterTile(const ZImage *src, ZImage *dst, int32_t x0, int32_t y0) {
+    const ptrdiff_t ss = src->stride[0], ds = dst->stride[0];
+    // Source row k of the tile and its step.
+    const uint8_t *s = CW ? pixelAt(src, y0, src->h - 1 - x0, PB) : pixelAt(src, src->w - 8 - y0, x0, PB);
+    const ptrdiff_t step = CW ? -ss : ss;
+    uint8_t *d = pixelAt(dst, x0, y0, PB);
     if (PB == 1) {
         uint8x8_t r[8];
-        for (int k = 0; k < 8; ++k)
-            r[k] = clockwise ? vld1_u8(pixelAt(src, y0, H - 1 - x0 - k, 1)) : vld1_u8(pixelAt(src, W - 8 - y0, x0 + k, 1));
+        for (int k = 0; k < 8; ++k) r[k] = vld1_u8(s + step * k);
         transpose8x8(r);
-        for (int j = 0; j < 8; ++j) vst1_u8(pixelAt(dst, x0, y0 + j, 1), clockwise ? r[j] : r[7 - j]);
+        for (int j = 0; j < 8; ++j) vst1_u8(d + ds * j, CW ? r[j] : r[7 - j]);
     } else {
-        uint8x8_t c[3][8];
+        uint8x8_t c0[8], c1[8], c2[8];
         for (int k = 0; k < 8; ++k) {
-            const uint8x8x3_t px =
-                clockwise ? vld3_u8(pixelAt(src, y0, H - 1 - x0 - k, 3)) : vld3_u8(pixelAt(src, W - 8 - y0, x0 + k, 3));
-            c[0][k] = px.val[0];
-            c[1][k] = px.val[1];
-            c[2][k] = px.val[2];
+            const uint8x8x3_t px = vld3_u8(s + step * k);
+            c0[k] = px.val[0];
+            c1[k] = px.val[1];
+            c2[k] = px.val[2];
         }
-        transpose8x8(c[0]);
-        transpose8x8(c[1]);
-        transpose8x8(c[2]);
+        transpose8x8(c0);
+        transpose8x8(c1);
+        transpose8x8(c2);
         for (int j = 0; j < 8; ++j) {
-            const int m = clockwise ? j : 7 - j;
+            const int m = CW ? j : 7 - j;
             uint8x8x3_t out;
-            out.val[0] = c[0][m];
-            out.val[1] = c[1][m];
-            out.val[2] = c[2][m];
-            vst3_u8(pixelAt(dst, x0, y0 + j, 3), out);
+            out.val[0] = c0[m];
+            out.val[1] = c1[m];
+            out.val[2] = c2[m];
+            vst3_u8(d + ds * j, out);
         }
     }
 }
@@ -263,7 +265,10 @@ void rotateRowsT(const ZImage *src, ZImage *dst, int32_t angle, int32_t start, i
         int32_t y = start;
         for (; y + 8 <= end; y += 8) {
             int32_t x = 0;
-            for (; x + 8 <= dst->w; x += 8) quarterTile<PB>(src, dst, clockwise, x, y);
+            if (clockwise)
+                for (; x + 8 <= dst->w; x += 8) quarterTile<PB, true>(src, dst, x, y);
+            else
+                for (; x + 8 <= dst->w; x += 8) quarterTile<PB, false>(src, dst, x, y);
             for (int32_t j = 0; j < 8; ++j) rotatePixels(src, dst, PB, angle, y + j, x, dst->w);
         }
         for (; y < end; ++y) rotatePixels(src, dst, PB, angle, y, 0, dst->w);
@@ -318,35 +323,13 @@ void resizeRow(int32_t srcH, int32_t dstH, int32_t y, int32_t *y0, int16_t *wy) 
 
 namespace {
 
-inline uint8_t scalarSample(int32_t a, int32_t b, int32_t c, int32_t d, int32_t wx, int32_t wy) {
-    const int32_t w0x = -32768 - wx, w0y = -32768 - wy;
-    const int32_t top = roundQ15(128 * a * w0x) + roundQ15(128 * b * wx);
-    const int32_t bottom = roundQ15(128 * c * w0x) + roundQ15(128 * d * wx);
-    return static_cast<uint8_t>((((top * w0y + bottom * wy + 16384) >> 15) + 64) >> 7);
-}
-
-template <int PB>
-void scalarPixels(const uint8_t *r0, const uint8_t *r1, uint8_t *out, const ResizeColumn *cols, int32_t xBegin,
-                  int32_t xEnd, int32_t wy) {
-    for (int32_t x = xBegin; x < xEnd; ++x) {
-        const int32_t i = cols[x].x0 * PB;
-        for (int ch = 0; ch < PB; ++ch)
-            out[x * PB + ch] = scalarSample(r0[i + ch], r0[i + PB + ch], r1[i + ch], r1[i + PB + ch], cols[x].wx, wy);
-    }
-}
-
-// Eight interpolated samples of one channel. Each pair vector holds the
-// eight left samples in its low half and the eight right ones in its high half.
-inline uint8x8_t vectorSample8(uint8x16_t topPair, uint8x16_t bottomPair, int16x8_t wx, int16x8_t w0x,
-                               int16x8_t wy, int16x8_t w0y) {
-    auto times128 = [](uint8x8_t v) { return vreinterpretq_s16_u16(vshll_n_u8(v, 7)); };
-    const int16x8_t top = vaddq_s16(vqrdmulhq_s16(times128(vget_low_u8(topPair)), w0x),
-                                    vqrdmulhq_s16(times128(vget_high_u8(topPair)), wx));
-    const int16x8_t bottom = vaddq_s16(vqrdmulhq_s16(times128(vget_low_u8(bottomPair)), w0x),
-                                       vqrdmulhq_s16(times128(vget_high_u8(bottomPair)), wx));
-    // R(top * W0y) + R(bottom * Wy), then (+ 64) >> 7 saturated to 0 .. 255.
-    const int16x8_t sum = vaddq_s16(vqrdmulhq_s16(top, w0y), vqrdmulhq_s16(bottom, wy));
-    return vqrshrun_n_s16(sum, 7);
+// Eight interpolated samples of one channel of one row, times -128 and
+// rounded: R(128a * W0x) + R(128b * Wx). The pair vector holds the eight
+// left samples in its low half and the eight right ones in its high half.
+inline int16x8_t horizontal8(uint8x16_t pair, int16x8_t wx, int16x8_t w0x) {
+    const int16x8_t a = vreinterpretq_s16_u16(vshll_n_u8(vget_low_u8(pair), 7));
+    const int16x8_t b = vreinterpretq_s16_u16(vshll_n_u8(vget_high_u8(pair), 7));
+    return vaddq_s16(vqrdmulhq_s16(a, w0x), vqrdmulhq_s16(b, wx));
 }
 
 // Looks up the eight left and right samples of a group from up to three
@@ -386,67 +369,168 @@ void loadBlocks(const uint8_t *row, int32_t x, int blocks, const uint8_t *imageE
     }
 }
 
-template <int PB>
-void resizeRowsT(const ZImage *src, ZImage *dst, const ResizeColumn *cols, int32_t start, int32_t count) {
-    const int32_t dw = dst->w;
-    const float sx = static_cast<float>(src->w) / static_cast<float>(dw);
-    int blocks = 0;  // 16-byte loads per channel and row for one group of 8
-    if (dw >= 8 && sx <= 5.875f) blocks = sx <= 1.875f ? 1 : (sx <= 3.875f ? 2 : 3);
-    const int32_t vecEnd = blocks ? (dw / 8) * 8 : 0;
-    const uint8_t *imageEnd = src->data[0] + static_cast<ptrdiff_t>(src->stride[0]) * (src->h - 1) +
-                              static_cast<ptrdiff_t>(src->w) * PB;
+// A group of eight destination columns of the vector form: the first source
+// column, the byte offsets of the left samples (low half) and right samples
+// (high half) from it, and both weights.
+struct ResizeGroup {
+    int32_t base;
+    uint8_t idx[16];
+    int16_t wx[8], w0x[8];
+};
 
+}  // namespace
+
+// What every band of one resize shares: the column table, the vector-form
+// groups and the end of the source's bytes.
+struct ResizePlan {
+    const ZImage *src = nullptr;
+    ZImage *dst = nullptr;
+    int32_t pb = 1;
+    const ResizeColumn *cols = nullptr;
+    int blocks = 0;      // 16-byte loads per channel and row for one group
+    int32_t vecEnd = 0;  // pixels of a row the vector form may take
+    std::vector<ResizeGroup> groups;
+    const uint8_t *imageEnd = nullptr;
+};
+
+// The horizontal pass of the two source rows that the last destination rows
+// used, reused while the following rows need them.
+struct ResizeScratch {
+    std::vector<int16_t> h[2];
+    int32_t row[2] = {-1, -1};
+};
+
+namespace {
+
+void makePlan(const ZImage *src, ZImage *dst, int32_t pb, const ResizeColumn *cols, ResizePlan *plan) {
+    plan->src = src;
+    plan->dst = dst;
+    plan->pb = pb;
+    plan->cols = cols;
+    const float sx = static_cast<float>(src->w) / static_cast<float>(dst->w);
+    plan->blocks = (dst->w >= 8 && sx <= 5.875f) ? (sx <= 1.875f ? 1 : (sx <= 3.875f ? 2 : 3)) : 0;
+    plan->vecEnd = plan->blocks ? (dst->w / 8) * 8 : 0;
+    plan->groups.resize(static_cast<size_t>(plan->vecEnd / 8));
+    for (size_t g = 0; g < plan->groups.size(); ++g) {
+        ResizeGroup &grp = plan->groups[g];
+        const ResizeColumn *c = cols + 8 * g;
+        grp.base = c[0].x0;
+        for (int k = 0; k < 8; ++k) {
+            grp.idx[k] = static_cast<uint8_t>(c[k].x0 - grp.base);
+            grp.idx[8 + k] = static_cast<uint8_t>(grp.idx[k] + 1);
+            grp.wx[k] = c[k].wx;
+            grp.w0x[k] = static_cast<int16_t>(-32768 - c[k].wx);
+        }
+    }
+    plan->imageEnd = src->data[0] + static_cast<ptrdiff_t>(src->stride[0]) * (src->h - 1) +
+                     static_cast<ptrdiff_t>(src->w) * pb;
+}
+
+// Horizontal pass of source row r: the row values times -128, rounded, one
+// per destination sample. Both forms use these same values.
+template <int PB>
+void horizontalRow(const ResizePlan &plan, int32_t r, int16_t *out) {
+    const uint8_t *row = pixelAt(plan.src, 0, r, PB);
+    int32_t x = 0;
+    for (const ResizeGroup &g : plan.groups) {
+        uint8x16x3_t t[PB];
+        loadBlocks<PB>(row, g.base, plan.blocks, plan.imageEnd, t);
+        const uint8x16_t idx = vld1q_u8(g.idx);
+        const int16x8_t wx = vld1q_s16(g.wx), w0x = vld1q_s16(g.w0x);
+        if (PB == 1) {
+            vst1q_s16(out + x, horizontal8(lookup(t[0], plan.blocks, idx), wx, w0x));
+        } else {
+            int16x8x3_t v;
+            for (int c = 0; c < PB; ++c) v.val[c] = horizontal8(lookup(t[c], plan.blocks, idx), wx, w0x);
+            vst3q_s16(out + static_cast<ptrdiff_t>(x) * 3, v);
+        }
+        x += 8;
+    }
+    for (const int32_t dw = plan.dst->w; x < dw; ++x) {
+        const int32_t i = plan.cols[x].x0 * PB, wx = plan.cols[x].wx, w0x = -32768 - wx;
+        for (int c = 0; c < PB; ++c)
+            out[x * PB + c] = static_cast<int16_t>(roundQ15(128 * row[i + c] * w0x) + roundQ15(128 * row[i + PB + c] * wx));
+    }
+}
+
+// One destination row from the horizontal passes of its two source rows.
+// Vector form on the first vecSamples samples: (R(top W0y) + R(bottom Wy) +
+// 64) >> 7, saturated; scalar form on the rest: (((top W0y + bottom Wy +
+// 16384) >> 15) + 64) >> 7, which stays within 0 .. 255.
+void verticalRow(const int16_t *top, const int16_t *bottom, int16_t wy, uint8_t *out, int32_t n,
+                 int32_t vecSamples) {
+    const int16_t w0y = static_cast<int16_t>(-32768 - wy);
+    int32_t i = 0;
+    const int16x8_t vwy = vdupq_n_s16(wy), vw0y = vdupq_n_s16(w0y);
+    for (; i < vecSamples; i += 8) {
+        const int16x8_t sum = vaddq_s16(vqrdmulhq_s16(vld1q_s16(top + i), vw0y), vqrdmulhq_s16(vld1q_s16(bottom + i), vwy));
+        vst1_u8(out + i, vqrshrun_n_s16(sum, 7));
+    }
+    for (; i + 8 <= n; i += 8) {
+        const int16x8_t t = vld1q_s16(top + i), b = vld1q_s16(bottom + i);
+        int32x4_t lo = vmlal_n_s16(vmull_n_s16(vget_low_s16(t), w0y), vget_low_s16(b), wy);
+        int32x4_t hi = vmlal_n_s16(vmull_n_s16(vget_high_s16(t), w0y), vget_high_s16(b), wy);
+        lo = vrshrq_n_s32(vrshrq_n_s32(lo, 15), 7);
+        hi = vrshrq_n_s32(vrshrq_n_s32(hi, 15), 7);
+        vst1_u8(out + i, vqmovn_u16(vcombine_u16(vqmovun_s32(lo), vqmovun_s32(hi))));
+    }
+    for (; i < n; ++i) out[i] = static_cast<uint8_t>((((top[i] * w0y + bottom[i] * wy + 16384) >> 15) + 64) >> 7);
+}
+
+template <int PB>
+const int16_t *filteredRow(const ResizePlan &plan, ResizeScratch &s, int32_t r, int keep) {
+    for (int k = 0; k < 2; ++k)
+        if (s.row[k] == r) return s.h[k].data();
+    const int slot = keep == 0 ? 1 : 0;
+    horizontalRow<PB>(plan, r, s.h[slot].data());
+    s.row[slot] = r;
+    return s.h[slot].data();
+}
+
+template <int PB>
+void resizeBandT(const ResizePlan &plan, ResizeScratch &s, int32_t start, int32_t count) {
+    const ZImage *src = plan.src;
+    ZImage *dst = plan.dst;
+    const int32_t n = dst->w * PB;
     for (int32_t y = start; y < start + count; ++y) {
         int32_t y0;
         int16_t wy;
         resizeRow(src->h, dst->h, y, &y0, &wy);
-        // Rows whose sample pair is the last one go through the scalar form
-        // (y0 < h - 2 is the same test as truncation of fy < h - 2).
-        const bool vectorRow = blocks && y0 < src->h - 2;
-        const uint8_t *r0 = pixelAt(src, 0, y0, PB);
-        const uint8_t *r1 = pixelAt(src, 0, y0 + 1, PB);
-        uint8_t *out = pixelAt(dst, 0, y, PB);
-        int32_t x = 0;
-        if (vectorRow) {
-            const int16x8_t vwy = vdupq_n_s16(wy);
-            const int16x8_t vw0y = vdupq_n_s16(static_cast<int16_t>(-32768 - wy));
-            for (; x < vecEnd; x += 8) {
-                const int32_t base = cols[x].x0;
-                uint8_t idx[16];
-                int16_t wx[8], w0x[8];
-                for (int k = 0; k < 8; ++k) {
-                    idx[k] = static_cast<uint8_t>(cols[x + k].x0 - base);
-                    idx[8 + k] = static_cast<uint8_t>(idx[k] + 1);
-                    wx[k] = cols[x + k].wx;
-                    w0x[k] = static_cast<int16_t>(-32768 - cols[x + k].wx);
-                }
-                const uint8x16_t pairIdx = vld1q_u8(idx);
-                const int16x8_t vwx = vld1q_s16(wx), vw0x = vld1q_s16(w0x);
-                uint8x16x3_t t0[PB], t1[PB];
-                loadBlocks<PB>(r0, base, blocks, imageEnd, t0);
-                loadBlocks<PB>(r1, base, blocks, imageEnd, t1);
-                if (PB == 1) {
-                    vst1_u8(out + x, vectorSample8(lookup(t0[0], blocks, pairIdx), lookup(t1[0], blocks, pairIdx),
-                                                   vwx, vw0x, vwy, vw0y));
-                } else {
-                    uint8x8x3_t px;
-                    for (int c = 0; c < PB; ++c)
-                        px.val[c] = vectorSample8(lookup(t0[c], blocks, pairIdx), lookup(t1[c], blocks, pairIdx),
-                                                  vwx, vw0x, vwy, vw0y);
-                    vst3_u8(out + static_cast<ptrdiff_t>(x) * 3, px);
-                }
-            }
-        }
-        scalarPixels<PB>(r0, r1, out, cols, x, dw, wy);
+        const int16_t *top = filteredRow<PB>(plan, s, y0, -1);
+        const int16_t *bottom = filteredRow<PB>(plan, s, y0 + 1, s.row[0] == y0 ? 0 : 1);
+        // Rows whose sample pair is the last one take the scalar form (y0 <
+        // h - 2 is the same test as truncation of fy < h - 2).
+        const int32_t vecSamples = (plan.blocks && y0 < src->h - 2) ? plan.vecEnd * PB : 0;
+        verticalRow(top, bottom, wy, pixelAt(dst, 0, y, PB), n, vecSamples);
     }
+}
+
+// Scratch rows for one thread; false when they cannot be had.
+bool prepareScratch(ResizeScratch &s, size_t samples) {
+    try {
+        s.h[0].resize(samples);
+        s.h[1].resize(samples);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    s.row[0] = s.row[1] = -1;
+    return true;
+}
+
+void resizeBand(const ResizePlan &plan, ResizeScratch &s, int32_t start, int32_t count) {
+    if (plan.pb == 3) resizeBandT<3>(plan, s, start, count);
+    else resizeBandT<1>(plan, s, start, count);
 }
 
 }  // namespace
 
 void resizeRows(const ZImage *src, ZImage *dst, int32_t pixelBytes, const ResizeColumn *cols, int32_t start,
                 int32_t count) {
-    if (pixelBytes == 3) resizeRowsT<3>(src, dst, cols, start, count);
-    else resizeRowsT<1>(src, dst, cols, start, count);
+    ResizePlan plan;
+    makePlan(src, dst, pixelBytes, cols, &plan);
+    ResizeScratch s;
+    if (!prepareScratch(s, static_cast<size_t>(dst->w) * pixelBytes)) return;
+    resizeBand(plan, s, start, count);
 }
 
 }  // namespace detail
@@ -485,14 +569,14 @@ void ParallelRange::runChunk(void *self, int32_t i, int32_t thread) {
 
 namespace {
 
-// Runs band(start, end) over bands of chunk rows and returns the first
+// Runs band(start, end, thread) over bands of chunk rows and returns the first
 // non-zero band status, or 0.
 template <typename Band>
 int32_t runBands(TaskPool *pool, int32_t rows, int32_t chunk, Band band) {
     std::atomic<int32_t> firstError{0};
     ParallelRange range;
-    range.start(pool, rows, chunk, [&](const int32_t *start, const int32_t *count, const int32_t *) {
-        const int32_t ret = band(*start, *start + *count);
+    range.start(pool, rows, chunk, [&](const int32_t *start, const int32_t *count, const int32_t *thread) {
+        const int32_t ret = band(*start, *start + *count, *thread);
         if (ret != 0) {
             int32_t expected = 0;
             firstError.compare_exchange_strong(expected, ret);
@@ -532,7 +616,7 @@ int32_t convertFormat(const ZImage *src, ZImage *dst, TaskPool *pool) {
                     static_cast<int>(d.fmt));
         return -1;
     }
-    if (runBands(pool, d.h, 16, [&](int32_t start, int32_t end) { return routine(&s, &d, start, end); }) != 0)
+    if (runBands(pool, d.h, 16, [&](int32_t start, int32_t end, int32_t) { return routine(&s, &d, start, end); }) != 0)
         return -1;
     if (swapToNv12) {
         // V U pairs become U V pairs, whole pairs only.
@@ -578,7 +662,7 @@ int32_t rotate(const ZImage *src, ZImage *dst, int32_t angle, TaskPool *pool) {
     const int32_t pb = pixelBytesOf(src->fmt);
     if (!pb) return 4;
     if (!packedPlaneOk(src, pb) || !packedPlaneOk(dst, pb)) return 3;
-    runBands(pool, dst->h, 64, [&](int32_t start, int32_t end) {
+    runBands(pool, dst->h, 64, [&](int32_t start, int32_t end, int32_t) {
         detail::rotateRows(src, dst, pb, angle, start, end - start);
         return 0;
     });
@@ -596,11 +680,27 @@ int32_t resize(const ZImage *src, ZImage *dst, int32_t mode, TaskPool *pool) {
     std::unique_ptr<detail::ResizeColumn[]> cols(new (std::nothrow) detail::ResizeColumn[static_cast<size_t>(dst->w)]);
     if (!cols) return LUMORA_ERR_NOMEM;
     detail::resizeColumns(src->w, dst->w, cols.get());
-    runBands(pool, dst->h, 16, [&](int32_t start, int32_t end) {
-        detail::resizeRows(src, dst, pb, cols.get(), start, end - start);
+    // One plan for every band, one pair of scratch rows per thread.
+    detail::ResizePlan plan;
+    std::vector<detail::ResizeScratch> scratch;
+    try {
+        detail::makePlan(src, dst, pb, cols.get(), &plan);
+        scratch.resize(static_cast<size_t>(taskPoolGetThreadNum(pool)) + 1);
+    } catch (const std::bad_alloc &) {
+        return LUMORA_ERR_NOMEM;
+    }
+    for (auto &s : scratch)
+        if (!detail::prepareScratch(s, static_cast<size_t>(dst->w) * pb)) return LUMORA_ERR_NOMEM;
+    return runBands(pool, dst->h, 16, [&](int32_t start, int32_t end, int32_t thread) {
+        if (thread >= 0 && static_cast<size_t>(thread) < scratch.size()) {
+            detail::resizeBand(plan, scratch[static_cast<size_t>(thread)], start, end - start);
+            return 0;
+        }
+        detail::ResizeScratch own;  // a thread index the pool did not announce
+        if (!detail::prepareScratch(own, static_cast<size_t>(dst->w) * pb)) return static_cast<int32_t>(LUMORA_ERR_NOMEM);
+        detail::resizeBand(plan, own, start, end - start);
         return 0;
     });
-    return 0;
 }
 
 int32_t resizeWithLibrary(const ZImage *src, ZImage *dst, int32_t mode) {
