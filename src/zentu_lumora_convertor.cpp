@@ -428,23 +428,35 @@ void makePlan(const ZImage *src, ZImage *dst, int32_t pb, const ResizeColumn *co
 
 // Horizontal pass of source row r: the row values times -128, rounded, one
 // per destination sample. Both forms use these same values.
+template <int PB, int BLOCKS>
+int32_t horizontalGroups(const ResizePlan &plan, const uint8_t *row, int16_t *out) {
+    int32_t x = 0;
+    for (const ResizeGroup &g : plan.groups) {
+        uint8x16x3_t t[PB];
+        loadBlocks<PB>(row, g.base, BLOCKS, plan.imageEnd, t);
+        const uint8x16_t idx = vld1q_u8(g.idx);
+        const int16x8_t wx = vld1q_s16(g.wx), w0x = vld1q_s16(g.w0x);
+        if (PB == 1) {
+            vst1q_s16(out + x, horizontal8(lookup(t[0], BLOCKS, idx), wx, w0x));
+        } else {
+            int16x8x3_t v;
+            for (int c = 0; c < PB; ++c) v.val[c] = horizontal8(lookup(t[c], BLOCKS, idx), wx, w0x);
+            vst3q_s16(out + static_cast<ptrdiff_t>(x) * 3, v);
+        }
+        x += 8;
+    }
+    return x;
+}
+
 template <int PB>
 void horizontalRow(const ResizePlan &plan, int32_t r, int16_t *out) {
     const uint8_t *row = pixelAt(plan.src, 0, r, PB);
     int32_t x = 0;
-    for (const ResizeGroup &g : plan.groups) {
-        uint8x16x3_t t[PB];
-        loadBlocks<PB>(row, g.base, plan.blocks, plan.imageEnd, t);
-        const uint8x16_t idx = vld1q_u8(g.idx);
-        const int16x8_t wx = vld1q_s16(g.wx), w0x = vld1q_s16(g.w0x);
-        if (PB == 1) {
-            vst1q_s16(out + x, horizontal8(lookup(t[0], plan.blocks, idx), wx, w0x));
-        } else {
-            int16x8x3_t v;
-            for (int c = 0; c < PB; ++c) v.val[c] = horizontal8(lookup(t[c], plan.blocks, idx), wx, w0x);
-            vst3q_s16(out + static_cast<ptrdiff_t>(x) * 3, v);
-        }
-        x += 8;
+    switch (plan.blocks) {
+    case 1: x = horizontalGroups<PB, 1>(plan, row, out); break;
+    case 2: x = horizontalGroups<PB, 2>(plan, row, out); break;
+    case 3: x = horizontalGroups<PB, 3>(plan, row, out); break;
+    default: break;
     }
     for (const int32_t dw = plan.dst->w; x < dw; ++x) {
         const int32_t i = plan.cols[x].x0 * PB, wx = plan.cols[x].wx, w0x = -32768 - wx;
@@ -462,6 +474,12 @@ void verticalRow(const int16_t *top, const int16_t *bottom, int16_t wy, uint8_t 
     const int16_t w0y = static_cast<int16_t>(-32768 - wy);
     int32_t i = 0;
     const int16x8_t vwy = vdupq_n_s16(wy), vw0y = vdupq_n_s16(w0y);
+    for (; i + 16 <= vecSamples; i += 16) {
+        const int16x8_t s0 = vaddq_s16(vqrdmulhq_s16(vld1q_s16(top + i), vw0y), vqrdmulhq_s16(vld1q_s16(bottom + i), vwy));
+        const int16x8_t s1 =
+            vaddq_s16(vqrdmulhq_s16(vld1q_s16(top + i + 8), vw0y), vqrdmulhq_s16(vld1q_s16(bottom + i + 8), vwy));
+        vst1q_u8(out + i, vcombine_u8(vqrshrun_n_s16(s0, 7), vqrshrun_n_s16(s1, 7)));
+    }
     for (; i < vecSamples; i += 8) {
         const int16x8_t sum = vaddq_s16(vqrdmulhq_s16(vld1q_s16(top + i), vw0y), vqrdmulhq_s16(vld1q_s16(bottom + i), vwy));
         vst1_u8(out + i, vqrshrun_n_s16(sum, 7));
