@@ -1,0 +1,46 @@
+// The engine's own transforms on the crop sizes of a blended frame, and the
+// depth-of-field road of the image library's resize.
+#include <memory>
+#include <stdexcept>
+
+#include "bench_registry.h"
+#include "zentu/qim_resize.h"
+#include "zentu_lumora_convertor.h"
+
+namespace {
+
+void check(int32_t ret) {
+    if (ret != 0) throw std::runtime_error("kernel failed");
+}
+
+bench::Work engineResize(int sw, int sh, int dw, int dh) {
+    auto src = std::make_shared<bench::Image>(QIM_FMT_RGB888, sw, sh, 1);
+    auto dst = std::make_shared<bench::Image>(QIM_FMT_RGB888, dw, dh);
+    return [=] { check(lumora::resize(&src->img, &dst->img, QIM_RESIZE_BILINEAR, nullptr)); };
+}
+
+bench::Work grayRoad(int sw, int sh, int dw, int dh) {
+    auto src = std::make_shared<bench::Image>(QIM_FMT_GRAY, sw, sh, 1);
+    auto dst = std::make_shared<bench::Image>(QIM_FMT_GRAY, dw, dh);
+    return [=] { check(qimResize(&src->img, &dst->img, QIM_RESIZE_BILINEAR)); };
+}
+
+}  // namespace
+
+ZENTU_BENCH_KERNEL(engine_resize_rgb_2400x3000_to_512x640, "zentu") { return engineResize(2400, 3000, 512, 640); }
+ZENTU_BENCH_KERNEL(engine_resize_rgb_512x640_to_2400x3000, "zentu") { return engineResize(512, 640, 2400, 3000); }
+
+ZENTU_BENCH_KERNEL(engine_rotate_rgb_512x640_90, "zentu") {
+    auto src = std::make_shared<bench::Image>(QIM_FMT_RGB888, 512, 640, 1);
+    auto dst = std::make_shared<bench::Image>(QIM_FMT_RGB888, 640, 512);
+    return [=] { check(lumora::rotate(&src->img, &dst->img, 90, nullptr)); };
+}
+
+ZENTU_BENCH_KERNEL(engine_nv21_to_rgb_2400x3000, "zentu") {
+    auto src = std::make_shared<bench::Image>(QIM_FMT_NV21, 2400, 3000, 1);
+    auto dst = std::make_shared<bench::Image>(QIM_FMT_RGB888, 2400, 3000);
+    return [=] { check(lumora::convertFormat(&src->img, &dst->img, nullptr)); };
+}
+
+ZENTU_BENCH_KERNEL(resize_dof_gray_1000x750_to_4000x3000, "zentu") { return grayRoad(1000, 750, 4000, 3000); }
+ZENTU_BENCH_KERNEL(resize_dof_gray_4000x3000_to_1000x750, "zentu") { return grayRoad(4000, 3000, 1000, 750); }
