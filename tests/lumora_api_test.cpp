@@ -21,18 +21,7 @@ std::string checkLine(const char *cond, int line, const char *func) {
            std::to_string(line) + ",func:" + func + ").";
 }
 
-class LumoraApiTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        zpropTestClear();
-        ornaTestReset();
-    }
-    void TearDown() override {
-        zpropTestClear();
-        EXPECT_EQ(ornaTestLiveNets(), 0);
-        EXPECT_EQ(ornaTestLiveSessions(), 0);
-    }
-};
+using LumoraApiTest = ztest::EngineTestBase;
 
 TEST_F(LumoraApiTest, VersionRecord) {
     const LumoraVersion v = zentuLumoraGetVersion();

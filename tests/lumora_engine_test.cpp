@@ -18,23 +18,11 @@ namespace {
 using ztest::EngineDir;
 using ztest::Frame;
 
-void expectNoRuntimeObjects() {
-    EXPECT_EQ(ornaTestLiveNets(), 0);
-    EXPECT_EQ(ornaTestLiveSessions(), 0);
-    EXPECT_EQ(ornaTestLiveTensors(), 0);
-}
-
-class EngineTest : public ::testing::Test {
+class EngineTest : public ztest::EngineTestBase {
 protected:
-    void SetUp() override {
-        zpropTestClear();
-        ornaTestReset();
-    }
     void TearDown() override {
         engine.reset();
-        ornaTestReset();
-        zpropTestClear();
-        expectNoRuntimeObjects();
+        EngineTestBase::TearDown();
     }
     // A created engine over dir's configuration.
     ZentuLumora *make(const EngineDir &d) {

@@ -3,6 +3,7 @@
 #ifndef ZENTU_TEST_ENGINE_FIXTURE_H
 #define ZENTU_TEST_ENGINE_FIXTURE_H
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "orna_standin.h"
 #include "zentu/zentu_lumora.h"
+#include "zentu_standin.h"
 
 namespace ztest {
 
@@ -165,6 +168,40 @@ struct Frame {
     }
     bool outputIsBokeh() const { return output.buf == bokeh.buf; }
 };
+
+// Properties cleared and runtime failures lifted around each test; no
+// runtime object may outlive it.
+class EngineTestBase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zpropTestClear();
+        ornaTestReset();
+    }
+    void TearDown() override {
+        zpropTestClear();
+        ornaTestReset();
+        expectNoRuntimeObjects();
+    }
+    static void expectNoRuntimeObjects() {
+        EXPECT_EQ(ornaTestLiveNets(), 0);
+        EXPECT_EQ(ornaTestLiveSessions(), 0);
+        EXPECT_EQ(ornaTestLiveTensors(), 0);
+    }
+};
+
+// A handle created over dir's configuration and initialised, with the
+// memory pool when one is given; null (and a test failure) otherwise.
+inline void *openEngine(const EngineDir &dir, void *memPool = nullptr) {
+    LumoraCreateParam p = dir.createParam();
+    void *handle = zentuLumoraCreate(&p);
+    EXPECT_NE(handle, nullptr);
+    if (!handle) return nullptr;
+    if (memPool) {
+        EXPECT_EQ(zentuLumoraSetParam(handle, LUMORA_PARAM_MEMPOOL, memPool), 0);
+    }
+    EXPECT_EQ(zentuLumoraInit(handle), 0);
+    return handle;
+}
 
 }  // namespace ztest
 

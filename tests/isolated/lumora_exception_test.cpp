@@ -23,6 +23,9 @@ void disarm() { gThrowIn.store(0); }
 
 }  // namespace
 
+// The replacements below take their blocks from malloc, so free is the match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void *operator new(size_t size) {
     long n = gThrowIn.load();
     while (n > 0 && !gThrowIn.compare_exchange_weak(n, n - 1)) {
