@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/guarded_image.h"
+#include "support/sample_access.h"
 #include "support/log_capture.h"
 #include "zentu/qim_resize_v1.h"
 
@@ -17,19 +18,11 @@ namespace {
 
 using ztest::GuardedImage;
 using Fn = int32_t (*)(const ZImage *, ZImage *, int32_t, int32_t);
+using ztest::at;
+using ztest::put;
 
 // ---- Scalar models ---------------------------------------------------------
 
-template <typename T>
-T at(const ZImage &z, int p, int64_t r, int64_t i) {
-    T v;
-    memcpy(&v, z.data[p] + r * z.stride[p] + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
-    return v;
-}
-template <typename T>
-void put(ZImage &z, int p, int64_t r, int64_t i, T v) {
-    memcpy(z.data[p] + r * z.stride[p] + i * static_cast<int64_t>(sizeof(T)), &v, sizeof(T));
-}
 
 // Quarter reduction of `rows` source rows of n elements of C channels into
 // rows [r0, r1): mean of elements 4j + off, 4j + off + 1 of rows 4i + 1 and

@@ -70,4 +70,72 @@ QIM_API int32_t qimResizeUp5u8BilinearV2(const uint8_t *srcPlane, const void *re
                                          int32_t srcStride, uint8_t *dstRow, int32_t dstW, const void *reserved2,
                                          int32_t dstStride, int32_t start, int32_t end);
 
+
+/* Arbitrary-scale bilinear members. Mapping per axis of S source and D
+ * destination samples: s = (S / D)(i + 0.5), t = s - 0.5, i0 = trunc(t),
+ * i1 = min(trunc(s + 0.5), S - 1); 8-bit weights trunc(|t - i0| 256).
+ * 8-bit members keep 16-bit horizontal sums and round the vertical blend
+ * once ((256 - wy) H0 + wy H1 + 32768) >> 16; V3 rounds both passes to
+ * 8 bits. Destination rows [start, end), compared unsigned (an empty band
+ * writes nothing); tables come from the guarded heap. Status: QIM_OK,
+ * QIM_ERR_PARAM for a missing plane, a size outside 1..32760, a pitch
+ * shorter than its row, a band past the destination, or a row beyond the
+ * 65535 samples the 16-bit tables address; QIM_ERR_NULLPTR when a table
+ * cannot be taken (nothing is written then). */
+
+/* Context of the 8-bit gray kernels for one pair of widths: the column
+ * table (and in it two row buffers) and the source rows they hold. One
+ * context serves one thread and one source image at a time. */
+typedef struct qimResizeu8BilinearCtx {
+    uint16_t *table; /* 32 x dstW bytes; null when it could not be taken */
+    int16_t lastY0;  /* source row held in row0, -1 none */
+    int16_t lastY1;  /* source row held in row1, -1 none */
+    uint16_t *row0;
+    uint16_t *row1;
+} qimResizeu8BilinearCtx;
+
+/* Null when the context itself cannot be taken. */
+QIM_API qimResizeu8BilinearCtx *qimResizeu8BilinearInit(int32_t srcW, int32_t dstW) QIM_SYM(qimResizeu8BilinearInit);
+/* srcPlane is row 0 of the source, dstRow destination row start; srcW is
+ * fixed by the context and not read; dstW must be the context's width.
+ * QIM_ERR_NULLPTR (logged) for a missing context or table. */
+QIM_API int32_t qimResizeu8BilinearV2(qimResizeu8BilinearCtx *ctx, const uint8_t *srcPlane, int32_t srcW,
+                                      int32_t srcH, int32_t srcStride, uint8_t *dstRow, int32_t dstW, int32_t dstH,
+                                      int32_t dstStride, uint32_t start, uint32_t end) QIM_SYM(qimResizeu8BilinearV2);
+/* Exported without the library's prefix. */
+QIM_API int32_t qimResizeu8BilinearV3(qimResizeu8BilinearCtx *ctx, const uint8_t *srcPlane, int32_t srcW,
+                                      int32_t srcH, int32_t srcStride, uint8_t *dstRow, int32_t dstW, int32_t dstH,
+                                      int32_t dstStride, uint32_t start, uint32_t end);
+QIM_API int32_t qimResizeu8BilinearV1(qimResizeu8BilinearCtx *ctx, const ZImage *src, ZImage *dst, int32_t start,
+                                      int32_t end) QIM_SYM(qimResizeu8BilinearV1);
+QIM_API int32_t qimResizeu8BilinearDeInit(qimResizeu8BilinearCtx *ctx) QIM_SYM(qimResizeu8BilinearDeInit);
+
+QIM_API int32_t qimResizeu8Bilinear(const ZImage *src, ZImage *dst, int32_t start, int32_t end)
+    QIM_SYM(qimResizeu8Bilinear);
+QIM_API int32_t qimResizeS32Bilinear(const ZImage *src, ZImage *dst, int32_t start, int32_t end)
+    QIM_SYM(qimResizeS32Bilinear);
+QIM_API int32_t qimResizeF32Bilinear(const ZImage *src, ZImage *dst, int32_t start, int32_t end)
+    QIM_SYM(qimResizeF32Bilinear);
+QIM_API int32_t qimResizeRGBu8Bilinear(const ZImage *src, ZImage *dst, int32_t start, int32_t end)
+    QIM_SYM(qimResizeRGBu8Bilinear);
+QIM_API int32_t qimResizeRGBAu8Bilinear(const ZImage *src, ZImage *dst, int32_t start, int32_t end)
+    QIM_SYM(qimResizeRGBAu8Bilinear);
+QIM_API int32_t qimResizeRGBF32Bilinear(const ZImage *src, ZImage *dst, int32_t start, int32_t end)
+    QIM_SYM(qimResizeRGBF32Bilinear);
+QIM_API int32_t qimResizeRGBAF32Bilinear(const ZImage *src, ZImage *dst, int32_t start, int32_t end)
+    QIM_SYM(qimResizeRGBAF32Bilinear);
+/* NV21: Y over [start & ~1, end & ~1), the VU plane (each plane with its own
+ * pitch) over chroma rows [start / 2, end / 2); the Y status. */
+QIM_API int32_t qimResizeNV21u8Bilinear(const ZImage *src, ZImage *dst, int32_t start, int32_t end)
+    QIM_SYM(qimResizeNV21u8Bilinear);
+/* Interleaved pairs; w counts pairs. */
+QIM_API int32_t qimResizeUVu8Bilinear(const ZImage *src, ZImage *dst, int32_t start, int32_t end)
+    QIM_SYM(qimResizeUVu8Bilinear);
+/* Float NV21: Y over [start & ~3, end & ~3), VU over half of that. */
+QIM_API int32_t qimResizeNV21F32Bilinear(const ZImage *src, ZImage *dst, int32_t start, int32_t end)
+    QIM_SYM(qimResizeNV21F32Bilinear);
+/* Float pairs, w counting pairs, rows [start & ~3, end & ~3). */
+QIM_API int32_t qimResizeUVF32Bilinear(const ZImage *src, ZImage *dst, int32_t start, int32_t end)
+    QIM_SYM(qimResizeUVF32Bilinear);
+
 #endif

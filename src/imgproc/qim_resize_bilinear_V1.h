@@ -32,4 +32,33 @@ void qimResizeUp4F32BilinearPlane(float *dst, const float *src, int32_t srcW, in
 void qimResizeUp4UVF32BilinearPlane(float *dst, const float *src, int32_t pairs, int32_t rows, int32_t srcStride,
                                     int32_t dstStride, uint32_t start, uint32_t end);
 
+
+// Arbitrary-scale plane kernels: tables made per call from the guarded heap
+// (QIM_ERR_NULLPTR when they cannot be taken), rows [start, end) of the
+// destination plane; float pitches in floats, u8 pitches in bytes.
+int32_t qimResizeF32BilinearPlane(float *dst, const float *src, int32_t srcW, int32_t srcH, int32_t srcStride,
+                                  int32_t dstW, int32_t dstH, int32_t dstStride, uint32_t start, uint32_t end);
+int32_t qimResizeUVu8BilinearPlane(uint8_t *dst, const uint8_t *src, int32_t srcPairs, int32_t srcRows,
+                                   int32_t srcStride, int32_t dstPairs, int32_t dstRows, int32_t dstStride,
+                                   uint32_t start, uint32_t end);
+// Two rows a step, like the packed members.
+int32_t qimResizeUVF32BilinearPlane(float *dst, const float *src, int32_t srcPairs, int32_t srcRows,
+                                    int32_t srcStride, int32_t dstPairs, int32_t dstRows, int32_t dstStride,
+                                    uint32_t start, uint32_t end);
+
+// Horizontal passes of one source row into dstW pixels (pairs): 8-bit sums
+// ((1 << shift) - w) a + w b per channel; x0 and x1 are element offsets.
+void qimResizeUVu8BilinearHRow(const uint8_t *row, uint16_t *out, int32_t dstW, const uint16_t *x0,
+                               const uint16_t *x1, const uint16_t *w, uint32_t shift);
+void qimResizeRGBu8BilinearHRow(const uint8_t *row, uint16_t *out, int32_t dstW, const uint16_t *x0,
+                                const uint16_t *x1, const uint16_t *w, uint32_t shift);
+void qimResizeRGBAu8BilinearHRow(const uint8_t *row, uint16_t *out, int32_t dstW, const uint16_t *x0,
+                                 const uint16_t *x1, const uint16_t *w, uint32_t shift);
+// Float: a + t (b - a) over the first 4 floor(dstW / 4) pixels, then
+// (1 - t) a + t b formed in double from float (1 - t), a and t b.
+void qimResizeRGBF32BilinearHRow(const float *row, float *out, int32_t dstW, const uint16_t *x0,
+                                 const uint16_t *x1, const float *w);
+void qimResizeRGBAF32BilinearHRow(const float *row, float *out, int32_t dstW, const uint16_t *x0,
+                                  const uint16_t *x1, const float *w);
+
 #endif
