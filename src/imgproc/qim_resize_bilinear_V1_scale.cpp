@@ -29,11 +29,55 @@ inline float posOf(float scale, int32_t i) { return scale * (static_cast<float>(
 
 // ---- Horizontal passes (one source row; x0, x1 are element offsets) -------
 
+// Gathers the samples of pixels j .. j + 7 at offsets x0 (x1) into C
+// de-interleaved vectors.
+template <int C>
+struct Gather8 {
+    uint8x8_t v[C];
+    Gather8(const uint8_t *row, const uint16_t *x) {
+        uint8_t t[8 * C];
+        for (int k = 0; k < 8; ++k)
+            for (int c = 0; c < C; ++c) t[C * k + c] = row[x[k] + c];
+        if constexpr (C == 1) {
+            v[0] = vld1_u8(t);
+        } else if constexpr (C == 2) {
+            const uint8x8x2_t d = vld2_u8(t);
+            v[0] = d.val[0], v[1] = d.val[1];
+        } else if constexpr (C == 3) {
+            const uint8x8x3_t d = vld3_u8(t);
+            v[0] = d.val[0], v[1] = d.val[1], v[2] = d.val[2];
+        } else {
+            const uint8x8x4_t d = vld4_u8(t);
+            v[0] = d.val[0], v[1] = d.val[1], v[2] = d.val[2], v[3] = d.val[3];
+        }
+    }
+};
+
+template <int C>
+inline void storeSums(uint16_t *o, const uint16x8_t (&r)[C]) {
+    if constexpr (C == 1) vst1q_u16(o, r[0]);
+    if constexpr (C == 2) vst2q_u16(o, (uint16x8x2_t{{r[0], r[1]}}));
+    if constexpr (C == 3) vst3q_u16(o, (uint16x8x3_t{{r[0], r[1], r[2]}}));
+    if constexpr (C == 4) vst4q_u16(o, (uint16x8x4_t{{r[0], r[1], r[2], r[3]}}));
+}
+
+// ((1 << shift) - w) a + w b per channel, eight pixels a step; the sums stay
+// below 2^16 for shift 8, so the 16-bit lanes hold them exactly.
 template <int C>
 void hRowU8(const uint8_t *row, uint16_t *out, int32_t n, const uint16_t *x0, const uint16_t *x1,
             const uint16_t *w, uint32_t shift) {
     const uint32_t one = 1u << shift;
-    for (int32_t j = 0; j < n; ++j) {
+    int32_t j = 0;
+    if (shift == 8) {
+        for (; j + 8 <= n; j += 8) {
+            const Gather8<C> a(row, x0 + j), b(row, x1 + j);
+            const uint16x8_t wb = vld1q_u16(w + j), wa = vsubq_u16(vdupq_n_u16(256), wb);
+            uint16x8_t r[C];
+            for (int c = 0; c < C; ++c) r[c] = vmlaq_u16(vmulq_u16(wa, vmovl_u8(a.v[c])), wb, vmovl_u8(b.v[c]));
+            storeSums<C>(out + C * j, r);
+        }
+    }
+    for (; j < n; ++j) {
         const uint8_t *a = row + x0[j], *b = row + x1[j];
         const uint32_t wb = w[j], wa = one - wb;
         for (int c = 0; c < C; ++c) out[C * j + c] = static_cast<uint16_t>(wa * a[c] + wb * b[c]);
@@ -42,7 +86,13 @@ void hRowU8(const uint8_t *row, uint16_t *out, int32_t n, const uint16_t *x0, co
 
 // V3: the horizontal blend rounded to a byte.
 void hRowV3(const uint8_t *row, uint8_t *out, int32_t n, const uint16_t *x0, const uint16_t *x1, const uint16_t *w) {
-    for (int32_t j = 0; j < n; ++j)
+    int32_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const Gather8<1> a(row, x0 + j), b(row, x1 + j);
+        const uint16x8_t wb = vld1q_u16(w + j), wa = vsubq_u16(vdupq_n_u16(256), wb);
+        vst1_u8(out + j, vrshrn_n_u16(vmlaq_u16(vmulq_u16(wa, vmovl_u8(a.v[0])), wb, vmovl_u8(b.v[0])), 8));
+    }
+    for (; j < n; ++j)
         out[j] = static_cast<uint8_t>(((256u - w[j]) * row[x0[j]] + w[j] * row[x1[j]] + 128u) >> 8);
 }
 
@@ -56,22 +106,57 @@ void hRowS32(const int32_t *row, int32_t *out, int32_t n, const uint16_t *x0, co
 
 // Float: a + t (b - a) over the first 4 floor(n / 4) columns, (1 - t) a + t b
 // over the rest; packed pixels form that tail in double from float parts.
+template <int C>
+inline void loadF32x4(const float *t, float32x4_t (&v)[C]) {
+    if constexpr (C == 1) v[0] = vld1q_f32(t);
+    if constexpr (C == 2) {
+        const float32x4x2_t d = vld2q_f32(t);
+        v[0] = d.val[0], v[1] = d.val[1];
+    }
+    if constexpr (C == 3) {
+        const float32x4x3_t d = vld3q_f32(t);
+        v[0] = d.val[0], v[1] = d.val[1], v[2] = d.val[2];
+    }
+    if constexpr (C == 4) {
+        const float32x4x4_t d = vld4q_f32(t);
+        v[0] = d.val[0], v[1] = d.val[1], v[2] = d.val[2], v[3] = d.val[3];
+    }
+}
+
+template <int C>
+inline void storeF32x4(float *o, const float32x4_t (&r)[C]) {
+    if constexpr (C == 1) vst1q_f32(o, r[0]);
+    if constexpr (C == 2) vst2q_f32(o, (float32x4x2_t{{r[0], r[1]}}));
+    if constexpr (C == 3) vst3q_f32(o, (float32x4x3_t{{r[0], r[1], r[2]}}));
+    if constexpr (C == 4) vst4q_f32(o, (float32x4x4_t{{r[0], r[1], r[2], r[3]}}));
+}
+
+// Float: a + t (b - a) over the first 4 floor(n / 4) columns, four pixels a
+// step; (1 - t) a + t b over the rest, which packed pixels form in double
+// from float parts.
 template <int C, bool DoubleTail>
 void hRowF32(const float *row, float *out, int32_t n, const uint16_t *x0, const uint16_t *x1, const float *w) {
     const int32_t head = n / 4 * 4;
-    for (int32_t j = 0; j < n; ++j) {
+    for (int32_t j = 0; j < head; j += 4) {
+        float ta[4 * C], tb[4 * C];
+        for (int k = 0; k < 4; ++k)
+            for (int c = 0; c < C; ++c) ta[C * k + c] = row[x0[j + k] + c], tb[C * k + c] = row[x1[j + k] + c];
+        float32x4_t a[C], b[C], r[C];
+        loadF32x4<C>(ta, a);
+        loadF32x4<C>(tb, b);
+        const float32x4_t t = vld1q_f32(w + j);
+        for (int c = 0; c < C; ++c) r[c] = vaddq_f32(a[c], vmulq_f32(t, vsubq_f32(b[c], a[c])));
+        storeF32x4<C>(out + C * j, r);
+    }
+    for (int32_t j = head; j < n; ++j) {
         const float t = w[j];
         const float *a = row + x0[j], *b = row + x1[j];
         for (int c = 0; c < C; ++c) {
-            float v;
-            if (j < head)
-                v = a[c] + t * (b[c] - a[c]);
-            else if (DoubleTail)
-                v = static_cast<float>(static_cast<double>(1.0f - t) * static_cast<double>(a[c]) +
-                                       static_cast<double>(t * b[c]));
+            if (DoubleTail)
+                out[C * j + c] = static_cast<float>(static_cast<double>(1.0f - t) * static_cast<double>(a[c]) +
+                                                    static_cast<double>(t * b[c]));
             else
-                v = (1.0f - t) * a[c] + t * b[c];
-            out[C * j + c] = v;
+                out[C * j + c] = (1.0f - t) * a[c] + t * b[c];
         }
     }
 }
