@@ -10,6 +10,7 @@
 
 #include "imgproc/qim_image.h"
 #include "qim_log.h"
+#include "qim_boxsum_accum.h"
 #include "qim_simd.h"
 #include "zentu/qim_boxblur.h"
 #include "zentu/qim_core.h"
@@ -18,111 +19,16 @@ namespace {
 
 const char kPath[] = "././../../src/qimBase/qim_boxblur.cpp";
 
-// A[k] += s + (k + 1) * c for k = 0..n-1 (a run of one repeated value c
-// after the running sum s); returns the running sum after the run.
-uint32_t addConstantRun(uint32_t *a, int32_t n, uint32_t c, uint32_t s) {
-    int32_t k = 0;
-    if (n >= 4) {
-        const uint32_t ramp[4] = {1, 2, 3, 4};
-        uint32x4_t v = vmlaq_n_u32(vdupq_n_u32(s), vld1q_u32(ramp), c);
-        const uint32x4_t step = vdupq_n_u32(4 * c);
-        for (; k + 4 <= n; k += 4) {
-            vst1q_u32(a + k, vaddq_u32(vld1q_u32(a + k), v));
-            v = vaddq_u32(v, step);
-        }
-        s += static_cast<uint32_t>(k) * c;
-    }
-    for (; k < n; ++k) {
-        s += c;
-        a[k] += s;
-    }
-    return s;
-}
+using namespace qim::boxsum;
 
-// Inclusive prefix sums of 8 lanes (lane i holds v[0] + ... + v[i]); exact
-// modulo 2^16.
-inline uint16x8_t prefix8(uint16x8_t v) {
-    const uint16x8_t z = vdupq_n_u16(0);
-    v = vaddq_u16(v, vextq_u16(z, v, 7));
-    v = vaddq_u16(v, vextq_u16(z, v, 6));
-    return vaddq_u16(v, vextq_u16(z, v, 4));
-}
-
-inline uint32x4_t prefix4(uint32x4_t v) {
-    const uint32x4_t z = vdupq_n_u32(0);
-    v = vaddq_u32(v, vextq_u32(z, v, 3));
-    return vaddq_u32(v, vextq_u32(z, v, 2));
-}
-
-// a[j] += s + e[0] + ... + e[j] for 8 values whose in-register prefix sums
-// are lo (lanes 0..3) and hi (lanes 4..7, already including lo's total);
-// returns the new running sum.
-inline uint32x4_t accumulate8(uint32_t *a, uint32x4_t s, uint32x4_t lo, uint32x4_t hi) {
-    lo = vaddq_u32(lo, s);
-    hi = vaddq_u32(hi, s);
-    vst1q_u32(a, vaddq_u32(vld1q_u32(a), lo));
-    vst1q_u32(a + 4, vaddq_u32(vld1q_u32(a + 4), hi));
-    return vdupq_laneq_u32(hi, 3);
-}
-
-// Prefix sums of 8 values given in 16-bit lanes whose partial sums stay
-// within 16 bits (bytes, or differences of bytes read as signed).
-template <bool Signed>
-inline uint32x4_t accumulate8x16(uint32_t *a, uint32x4_t s, uint16x8_t v) {
-    const uint16x8_t p = prefix8(v);
-    uint32x4_t lo, hi;
-    if (Signed) {
-        lo = vreinterpretq_u32_s32(vmovl_s16(vreinterpret_s16_u16(vget_low_u16(p))));
-        hi = vreinterpretq_u32_s32(vmovl_s16(vreinterpret_s16_u16(vget_high_u16(p))));
-    } else {
-        lo = vmovl_u16(vget_low_u16(p));
-        hi = vmovl_u16(vget_high_u16(p));
-    }
-    return accumulate8(a, s, lo, hi);
-}
-
-// Prefix sums of 8 values in two 32-bit vectors.
-inline uint32x4_t accumulate8x32(uint32_t *a, uint32x4_t s, uint32x4_t lo, uint32x4_t hi) {
-    lo = prefix4(lo);
-    hi = vaddq_u32(prefix4(hi), vdupq_laneq_u32(lo, 3));
-    return accumulate8(a, s, lo, hi);
-}
-
-// The add-row / slide pattern over one extended row whose samples are
-// given by value(j) (scalar) and block(a, s, j) (8 samples from j).
+// One extended row into a 32-bit accumulator, 8 samples a block.
 template <typename Value, typename Block>
-void accumulateRow(int32_t *A, int32_t w, int32_t r, Value value, Block block) {
-    A[0] = 0;
-    uint32_t *a = reinterpret_cast<uint32_t *>(A) + 1;  // a[k] = A[k + 1]
-    uint32_t s = addConstantRun(a, r, value(0), 0);
-    a += r;
-    int32_t j = 0;
-    if (w >= 8) {
-        uint32x4_t sv = vdupq_n_u32(s);
-        for (; j + 8 <= w; j += 8) sv = block(a + j, sv, j);
-        s = vgetq_lane_u32(sv, 0);
-    }
-    for (; j < w; ++j) {
-        s += value(j);
-        a[j] += s;
-    }
-    addConstantRun(a + w, r, value(w - 1), s);
+void rowOf32(int32_t *A, int32_t w, int32_t r, int32_t border, Value value, Block block) {
+    accumulateRow(reinterpret_cast<uint32_t *>(A), w, r, border, value,
+                  [&](uint32_t *a, uint32_t &s) { return blocks8(a, s, w, block); });
 }
 
 inline int32_t clampU8(int64_t v) { return v < 0 ? 0 : (v > 255 ? 255 : static_cast<int32_t>(v)); }
-
-// Wrapping 32-bit difference A[x + d] - A[x].
-inline int32_t boxSum(const int32_t *A, int32_t x, int32_t d) {
-    return static_cast<int32_t>(static_cast<uint32_t>(A[x + d]) - static_cast<uint32_t>(A[x]));
-}
-
-// (S * m + 2^30) >> 31 with a 64-bit product; the vector form is the
-// rounding doubling high half of S * m, which is the same number.
-inline int64_t scaled(int64_t S, uint32_t m) { return (S * static_cast<int64_t>(m) + (int64_t(1) << 30)) >> 31; }
-
-inline int32x4_t scaled4(const int32_t *A, int32_t x, int32_t d, int32x4_t m) {
-    return vqrdmulhq_s32(vsubq_s32(vld1q_s32(A + x + d), vld1q_s32(A + x)), m);
-}
 
 // The row-band driver shared by the three sample types.
 template <typename T, typename Out, typename AddRow, typename Slide, typename OutRow>
@@ -136,14 +42,14 @@ int32_t blurBand(const T *src, int32_t w, int32_t h, int32_t srcStride, Out *dst
     };
     const int32_t t0 = start - r > 0 ? start - r : 0;
     const int32_t repeats = r - (start < r ? start : r) + 1;
-    for (int32_t i = 0; i < repeats; ++i) addRow(A, srow(t0), w, r);
-    for (int32_t t = t0 + 1; t <= start + r; ++t) addRow(A, srow(t), w, r);
+    for (int32_t i = 0; i < repeats; ++i) addRow(A, srow(t0), w, r, QIM_BORDER_REPLICATE);
+    for (int32_t t = t0 + 1; t <= start + r; ++t) addRow(A, srow(t), w, r, QIM_BORDER_REPLICATE);
     const uint32_t m = qimBoxBlurNorm(r);
     for (int32_t y = start; y < end; ++y) {
         if (y > start) {
             const int32_t in = y + r < h - 1 ? y + r : h - 1;
             const int32_t out = y - r - 1 > 0 ? y - r - 1 : 0;
-            if (in != out) slide(A, srow(in), srow(out), w, r);
+            if (in != out) slide(A, srow(in), srow(out), w, r, QIM_BORDER_REPLICATE);
         }
         Out *o = reinterpret_cast<Out *>(reinterpret_cast<uint8_t *>(dst) +
                                          static_cast<int64_t>(dstStride / int32_t(sizeof(Out))) * sizeof(Out) * y);
@@ -155,43 +61,45 @@ int32_t blurBand(const T *src, int32_t w, int32_t h, int32_t srcStride, Out *dst
 
 }  // namespace
 
-int32_t *qimBoxSumAlloc(int32_t w, int32_t r) {
+void *qimBoxSumAllocEntries(int32_t w, int32_t r, int32_t entryBytes) {
     const int64_t n = static_cast<int64_t>(w) + 2 * static_cast<int64_t>(r) + 101;
-    if (w < 1 || r < 0 || n * 4 > INT32_MAX) return nullptr;
-    int32_t *A = static_cast<int32_t *>(qimMalloc(static_cast<int32_t>(n * 4)));
-    if (A) memset(A, 0, static_cast<size_t>(n) * 4);
+    if (w < 1 || r < 0 || entryBytes < 1 || n * entryBytes > INT32_MAX) return nullptr;
+    void *A = qimMalloc(static_cast<int32_t>(n * entryBytes));
+    if (A) memset(A, 0, static_cast<size_t>(n * entryBytes));
     return A;
 }
 
-void qimBoxSumU8AddRow(int32_t *A, const uint8_t *row, int32_t w, int32_t r) {
-    accumulateRow(
-        A, w, r, [row](int32_t j) { return static_cast<uint32_t>(row[j]); },
+int32_t *qimBoxSumAlloc(int32_t w, int32_t r) { return static_cast<int32_t *>(qimBoxSumAllocEntries(w, r, 4)); }
+
+void qimBoxSumU8AddRow(int32_t *A, const uint8_t *row, int32_t w, int32_t r, int32_t border) {
+    rowOf32(
+        A, w, r, border, [row](int32_t j) { return static_cast<uint32_t>(row[j]); },
         [row](uint32_t *a, uint32x4_t s, int32_t j) {
             return accumulate8x16<false>(a, s, vmovl_u8(vld1_u8(row + j)));
         });
 }
 
-void qimBoxSumU8Slide(int32_t *A, const uint8_t *entering, const uint8_t *leaving, int32_t w, int32_t r) {
-    accumulateRow(
-        A, w, r, [=](int32_t j) { return static_cast<uint32_t>(entering[j] - leaving[j]); },
+void qimBoxSumU8Slide(int32_t *A, const uint8_t *entering, const uint8_t *leaving, int32_t w, int32_t r, int32_t border) {
+    rowOf32(
+        A, w, r, border, [=](int32_t j) { return static_cast<uint32_t>(entering[j] - leaving[j]); },
         [=](uint32_t *a, uint32x4_t s, int32_t j) {
             // Differences of bytes and their partial sums of 8 fit 16 signed bits.
             return accumulate8x16<true>(a, s, vsubl_u8(vld1_u8(entering + j), vld1_u8(leaving + j)));
         });
 }
 
-void qimBoxSumU16AddRow(int32_t *A, const uint16_t *row, int32_t w, int32_t r) {
-    accumulateRow(
-        A, w, r, [row](int32_t j) { return static_cast<uint32_t>(row[j]); },
+void qimBoxSumU16AddRow(int32_t *A, const uint16_t *row, int32_t w, int32_t r, int32_t border) {
+    rowOf32(
+        A, w, r, border, [row](int32_t j) { return static_cast<uint32_t>(row[j]); },
         [row](uint32_t *a, uint32x4_t s, int32_t j) {
             const uint16x8_t v = vld1q_u16(row + j);
             return accumulate8x32(a, s, vmovl_u16(vget_low_u16(v)), vmovl_u16(vget_high_u16(v)));
         });
 }
 
-void qimBoxSumU16Slide(int32_t *A, const uint16_t *entering, const uint16_t *leaving, int32_t w, int32_t r) {
-    accumulateRow(
-        A, w, r,
+void qimBoxSumU16Slide(int32_t *A, const uint16_t *entering, const uint16_t *leaving, int32_t w, int32_t r, int32_t border) {
+    rowOf32(
+        A, w, r, border,
         [=](int32_t j) { return static_cast<uint32_t>(static_cast<int32_t>(entering[j]) - leaving[j]); },
         [=](uint32_t *a, uint32x4_t s, int32_t j) {
             const uint16x8_t e = vld1q_u16(entering + j), l = vld1q_u16(leaving + j);
@@ -200,9 +108,9 @@ void qimBoxSumU16Slide(int32_t *A, const uint16_t *entering, const uint16_t *lea
         });
 }
 
-void qimBoxSumS16AddRow(int32_t *A, const int16_t *row, int32_t w, int32_t r) {
-    accumulateRow(
-        A, w, r, [row](int32_t j) { return static_cast<uint32_t>(static_cast<int32_t>(row[j])); },
+void qimBoxSumS16AddRow(int32_t *A, const int16_t *row, int32_t w, int32_t r, int32_t border) {
+    rowOf32(
+        A, w, r, border, [row](int32_t j) { return static_cast<uint32_t>(static_cast<int32_t>(row[j])); },
         [row](uint32_t *a, uint32x4_t s, int32_t j) {
             const int16x8_t v = vld1q_s16(row + j);
             return accumulate8x32(a, s, vreinterpretq_u32_s32(vmovl_s16(vget_low_s16(v))),
@@ -210,9 +118,9 @@ void qimBoxSumS16AddRow(int32_t *A, const int16_t *row, int32_t w, int32_t r) {
         });
 }
 
-void qimBoxSumS16Slide(int32_t *A, const int16_t *entering, const int16_t *leaving, int32_t w, int32_t r) {
-    accumulateRow(
-        A, w, r,
+void qimBoxSumS16Slide(int32_t *A, const int16_t *entering, const int16_t *leaving, int32_t w, int32_t r, int32_t border) {
+    rowOf32(
+        A, w, r, border,
         [=](int32_t j) { return static_cast<uint32_t>(static_cast<int32_t>(entering[j]) - leaving[j]); },
         [=](uint32_t *a, uint32x4_t s, int32_t j) {
             const int16x8_t e = vld1q_s16(entering + j), l = vld1q_s16(leaving + j);
