@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qimBase/qim_simd.h"
+#include "qimBase/qim_transpose.h"
 #include "taskpool/task_pool.h"
 #include "zentu/qim_color.h"
 #include "zentu/qim_resize.h"
@@ -120,28 +121,7 @@ namespace detail {
 
 namespace {
 
-inline void transpose8x8(uint8x8_t r[8]) {
-    const uint8x8x2_t t01 = vtrn_u8(r[0], r[1]);
-    const uint8x8x2_t t23 = vtrn_u8(r[2], r[3]);
-    const uint8x8x2_t t45 = vtrn_u8(r[4], r[5]);
-    const uint8x8x2_t t67 = vtrn_u8(r[6], r[7]);
-    const uint16x4x2_t u02 = vtrn_u16(vreinterpret_u16_u8(t01.val[0]), vreinterpret_u16_u8(t23.val[0]));
-    const uint16x4x2_t u13 = vtrn_u16(vreinterpret_u16_u8(t01.val[1]), vreinterpret_u16_u8(t23.val[1]));
-    const uint16x4x2_t u46 = vtrn_u16(vreinterpret_u16_u8(t45.val[0]), vreinterpret_u16_u8(t67.val[0]));
-    const uint16x4x2_t u57 = vtrn_u16(vreinterpret_u16_u8(t45.val[1]), vreinterpret_u16_u8(t67.val[1]));
-    const uint32x2x2_t v04 = vtrn_u32(vreinterpret_u32_u16(u02.val[0]), vreinterpret_u32_u16(u46.val[0]));
-    const uint32x2x2_t v15 = vtrn_u32(vreinterpret_u32_u16(u13.val[0]), vreinterpret_u32_u16(u57.val[0]));
-    const uint32x2x2_t v26 = vtrn_u32(vreinterpret_u32_u16(u02.val[1]), vreinterpret_u32_u16(u46.val[1]));
-    const uint32x2x2_t v37 = vtrn_u32(vreinterpret_u32_u16(u13.val[1]), vreinterpret_u32_u16(u57.val[1]));
-    r[0] = vreinterpret_u8_u32(v04.val[0]);
-    r[1] = vreinterpret_u8_u32(v15.val[0]);
-    r[2] = vreinterpret_u8_u32(v26.val[0]);
-    r[3] = vreinterpret_u8_u32(v37.val[0]);
-    r[4] = vreinterpret_u8_u32(v04.val[1]);
-    r[5] = vreinterpret_u8_u32(v15.val[1]);
-    r[6] = vreinterpret_u8_u32(v26.val[1]);
-    r[7] = vreinterpret_u8_u32(v37.val[1]);
-}
+using qim::transpose8x8;
 
 inline const uint8_t *pixelAt(const ZImage *img, int32_t x, int32_t y, int32_t pb) {
     return img->data[0] + static_cast<ptrdiff_t>(img->stride[0]) * y + static_cast<ptrdiff_t>(x) * pb;
