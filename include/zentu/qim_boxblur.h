@@ -44,4 +44,93 @@ QIM_API int32_t qimBoxBlurGrayRowsU16xU16X128ToU64(const ZImage *srcA, const ZIm
                                                    int32_t radius, int32_t start, int32_t end)
     QIM_SYM(qimBoxBlurGrayRowsU16xU16X128ToU64);
 
+/* ---- Window counts, expansion, streaming box sums and disc sums. Windows
+ * are (2r+1) x (2r+1) with the edge rows and columns repeated outward. */
+
+/* dst rows [start, end) := the number of window pixels equal to value,
+ * saturated to 255. */
+QIM_API int32_t qimImgBoxSumEqForeGroundRow(const ZImage *src, ZImage *dst, int32_t radius, int32_t value,
+                                            int32_t start, int32_t end) QIM_SYM(qimImgBoxSumEqForeGroundRow);
+QIM_API int32_t qimImgBoxSumEqForeGround(const ZImage *src, ZImage *dst, int32_t radius, int32_t value)
+    QIM_SYM(qimImgBoxSumEqForeGround);
+/* Dilation of the pixels equal to value: value where the window holds one,
+ * else 0 (V1) or background (V2). */
+QIM_API int32_t qimImgExpandRowV1(const ZImage *src, ZImage *dst, int32_t radius, int32_t value, int32_t start,
+                                  int32_t end) QIM_SYM(qimImgExpandRowV1);
+QIM_API int32_t qimImgExpandV1(const ZImage *src, ZImage *dst, int32_t radius, int32_t value)
+    QIM_SYM(qimImgExpandV1);
+QIM_API int32_t qimImgExpandRowV2(const ZImage *src, ZImage *dst, int32_t radius, int32_t value, int32_t background,
+                                  int32_t start, int32_t end) QIM_SYM(qimImgExpandRowV2);
+QIM_API int32_t qimImgExpandV2(const ZImage *src, ZImage *dst, int32_t radius, int32_t value, int32_t background)
+    QIM_SYM(qimImgExpandV2);
+
+/* State of a streaming box sum: the window of one row at a time over the
+ * image (borrowed: it must stay valid and unchanged while the state lives).
+ * The box sum of column x is accumulator[x + 2r + 1] - accumulator[x]. */
+typedef struct qimBoxSumState {
+    const ZImage *image;
+    int32_t radius;
+    int32_t value; /* counting states only */
+    int32_t start; /* band [start, end) */
+    int32_t end;
+    int32_t *accumulator;
+} qimBoxSumState;
+
+/* Init: the window of row start - 1, so that the first move yields row
+ * start; null for a wrong format or a failed allocation. The V1 forms load
+ * rows 0..2r, the window of row r, for callers that name the rows that
+ * leave and enter themselves. */
+QIM_API qimBoxSumState *qimImgBoxSumEqForeGroundInit(const ZImage *image, int32_t radius, int32_t value,
+                                                     int32_t start, int32_t end)
+    QIM_SYM(qimImgBoxSumEqForeGroundInit);
+QIM_API qimBoxSumState *qimImgBoxSumGtInit(const ZImage *image, int32_t radius, int32_t value, int32_t start,
+                                           int32_t end) QIM_SYM(qimImgBoxSumGtInit);
+QIM_API qimBoxSumState *qimImgBoxBlurU8Init(const ZImage *image, int32_t radius, int32_t start, int32_t end)
+    QIM_SYM(qimImgBoxBlurU8Init);
+QIM_API qimBoxSumState *qimImgBoxBlurU8InitV1(const ZImage *image, int32_t radius, int32_t start, int32_t end)
+    QIM_SYM(qimImgBoxBlurU8InitV1);
+QIM_API qimBoxSumState *qimImgBoxBlurU16Init(const ZImage *image, int32_t radius, int32_t start, int32_t end)
+    QIM_SYM(qimImgBoxBlurU16Init);
+QIM_API qimBoxSumState *qimImgBoxBlurU16InitV1(const ZImage *image, int32_t radius, int32_t start, int32_t end)
+    QIM_SYM(qimImgBoxBlurU16InitV1);
+
+/* Move the window to row y (one row down) and return the accumulator. */
+QIM_API int32_t *qimImgSumEqForeGroundLineV1(qimBoxSumState *state, int32_t y) QIM_SYM(qimImgSumEqForeGroundLineV1);
+QIM_API int32_t *qimImgSumEqForeGroundLineV2(qimBoxSumState *state, int32_t y) QIM_SYM(qimImgSumEqForeGroundLineV2);
+QIM_API int32_t *qimImgSumGtLine(qimBoxSumState *state, int32_t y) QIM_SYM(qimImgSumGtLine);
+QIM_API int32_t *qimImgBlurU8SumLine(qimBoxSumState *state, int32_t y) QIM_SYM(qimImgBlurU8SumLine);
+QIM_API int32_t *qimImgBlurU16SumLine(qimBoxSumState *state, int32_t y) QIM_SYM(qimImgBlurU16SumLine);
+/* Move the window by the two rows of w samples the caller names. */
+QIM_API int32_t *qimImgBlurU8SumLineV1(qimBoxSumState *state, const uint8_t *leaveRow, const uint8_t *enterRow)
+    QIM_SYM(qimImgBlurU8SumLineV1);
+QIM_API int32_t *qimImgBlurU16SumLineV1(qimBoxSumState *state, const uint16_t *leaveRow, const uint16_t *enterRow)
+    QIM_SYM(qimImgBlurU16SumLineV1);
+
+/* Write one row of w samples: the counting Line moves to y first; the blur
+ * Lines write the current window's means. */
+QIM_API int32_t qimImgBoxSumEqForeGroundLine(qimBoxSumState *state, uint8_t *outRow, int32_t y)
+    QIM_SYM(qimImgBoxSumEqForeGroundLine);
+QIM_API int32_t qimImgBoxBlurU8Line(qimBoxSumState *state, uint8_t *outRow) QIM_SYM(qimImgBoxBlurU8Line);
+QIM_API int32_t qimImgBoxBlurU16Line(qimBoxSumState *state, uint16_t *outRow) QIM_SYM(qimImgBoxBlurU16Line);
+/* The current window's sums saturated to 0..255, unnormalised, any state. */
+QIM_API int32_t qimImgBoxLineV1(qimBoxSumState *state, uint8_t *outRow) QIM_SYM(qimImgBoxLineV1);
+
+/* Write the state's band [start, end) into dst. */
+QIM_API int32_t qimImgBoxSumEqForeGroundRowV1(qimBoxSumState *state, ZImage *dst)
+    QIM_SYM(qimImgBoxSumEqForeGroundRowV1);
+QIM_API int32_t qimImgBoxSumGtRow(qimBoxSumState *state, ZImage *dst) QIM_SYM(qimImgBoxSumGtRow);
+QIM_API int32_t qimImgBoxBlurU8Row(qimBoxSumState *state, ZImage *dst) QIM_SYM(qimImgBoxBlurU8Row);
+QIM_API int32_t qimImgBoxBlurU16Row(qimBoxSumState *state, ZImage *dst) QIM_SYM(qimImgBoxBlurU16Row);
+
+QIM_API int32_t qimImgBoxSumEqForeGroundUnInit(qimBoxSumState *state) QIM_SYM(qimImgBoxSumEqForeGroundUnInit);
+QIM_API int32_t qimImgBoxSumGtUnInit(qimBoxSumState *state) QIM_SYM(qimImgBoxSumGtUnInit);
+QIM_API int32_t qimImgBoxBlurU8UnInit(qimBoxSumState *state) QIM_SYM(qimImgBoxBlurU8UnInit);
+QIM_API int32_t qimImgBoxBlurU16UnInit(qimBoxSumState *state) QIM_SYM(qimImgBoxBlurU16UnInit);
+
+/* Disc sums from an image of inclusive row prefix sums (signed 32-bit) with
+ * a frame of border pixels: dst[i][x - border] is the sum over the disc of
+ * radius r (at most 63) centred on (x, border + i). */
+QIM_API int32_t qimDiscBlurImageSum(int32_t radius, ZImage *dst, int32_t border, const ZImage *src)
+    QIM_SYM(qimDiscBlurImageSum);
+
 #endif
