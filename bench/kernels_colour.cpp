@@ -62,3 +62,38 @@ ZENTU_BENCH_KERNEL(nv21_to_rgb444, "zentu") {
 ZENTU_BENCH_KERNEL(rgb444_to_nv21, "zentu") {
     return convert(QIM_FMT_RGB444, QIM_FMT_NV21, qimColorRGB444toNV21u8V1);
 }
+
+// Full-resolution, repacking, whole-image integer and float, and HSV.
+ZENTU_BENCH_KERNEL(yuv444_to_rgb888, "zentu") {
+    return convert(QIM_FMT_YUV444, QIM_FMT_RGB888, qimColorYUV444toRGB888u8);
+}
+ZENTU_BENCH_KERNEL(rgb888_to_yuv444, "zentu") {
+    return convert(QIM_FMT_RGB888, QIM_FMT_YUV444, qimColorRGB888u8toYUV444);
+}
+ZENTU_BENCH_KERNEL(rgb444_to_gray, "zentu") {
+    return convert(QIM_FMT_RGB444, QIM_FMT_GRAY, qimColorRGB444toGrayu8);
+}
+ZENTU_BENCH_KERNEL(nv21_to_yv12, "zentu") {
+    return convert(QIM_FMT_NV21, QIM_FMT_YV12, qimColorNV21toYV12u8);
+}
+ZENTU_BENCH_KERNEL(yv12_to_nv21, "zentu") {
+    return convert(QIM_FMT_YV12, QIM_FMT_NV21, qimColorYV12toNV21u8);
+}
+ZENTU_BENCH_KERNEL(nv21_to_bgr888_int, "zentu") {
+    return convert(QIM_FMT_NV21, QIM_FMT_BGR888, qimColorNV21toBGR888u8);
+}
+ZENTU_BENCH_KERNEL(nv21_to_bgr888_float, "zentu") {
+    return convert(QIM_FMT_NV21, QIM_FMT_BGR888, qimColorNV21toBGR888u8_f);
+}
+ZENTU_BENCH_KERNEL(bgr888_to_nv21_float, "zentu") {
+    return convert(QIM_FMT_BGR888, QIM_FMT_NV21, qimColorBGR8882NV21u8_f);
+}
+ZENTU_BENCH_KERNEL(rgb888_to_nv21_int, "zentu") {
+    return convert(QIM_FMT_RGB888, QIM_FMT_NV21, qimColorRGB888toNV21u8);
+}
+ZENTU_BENCH_KERNEL(nv21_to_hsv888, "zentu") {
+    return convert(QIM_FMT_NV21, QIM_FMT_HSV888, qimColorNV21toHSV888u8);
+}
+ZENTU_BENCH_KERNEL(yuv444_to_hsv888, "zentu") {
+    return convert(QIM_FMT_YUV444, QIM_FMT_HSV888, qimColorYUV444toHSV888u8);
+}
