@@ -8,11 +8,9 @@
 
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 #include "bench_registry.h"
 #include "frame_steps.h"
-#include "zentu/qim_resize.h"
 #include "zentu_lumora_convertor.h"
 
 namespace {
@@ -35,16 +33,12 @@ ZImage cropView(const Image &frame) {
     return v;
 }
 
-// The engine's own bilinear kernel for RGB888 and GRAY pairs, every row in
-// one band: the column table, then the rows.
+// The engine's bilinear resize of RGB888 and GRAY pairs (its own kernel),
+// without a task pool: every band on the calling thread.
 bench::Work resizeStep(uint32_t fmt, int sw, int sh, int dw, int dh) {
     auto src = std::make_shared<Image>(fmt, sw, sh, 1);
     auto dst = std::make_shared<Image>(fmt, dw, dh);
-    return [=] {
-        std::vector<lumora::detail::ResizeColumn> cols(dw);
-        lumora::detail::resizeColumns(sw, dw, cols.data());
-        lumora::detail::resizeRows(&src->img, &dst->img, fmt == QIM_FMT_GRAY ? 1 : 3, cols.data(), 0, dh);
-    };
+    return [=] { check(lumora::resize(&src->img, &dst->img, 2, nullptr), "resize failed"); };
 }
 
 }  // namespace
@@ -59,12 +53,11 @@ ZENTU_BENCH_KERNEL(frame_copy, "zentu") {
     };
 }
 
-// The depth-of-field map to the matte's size: the engine hands a gray pair
-// to the image library's bilinear resize.
+// The depth-of-field map to the matte's size, on the image library's road.
 ZENTU_BENCH_KERNEL(dof_resize, "zentu") {
     auto src = std::make_shared<Image>(QIM_FMT_GRAY, bench::kDofW, bench::kDofH, 1);
     auto dst = std::make_shared<Image>(QIM_FMT_GRAY, bench::kWidth, bench::kHeight);
-    return [=] { check(qimResize(&src->img, &dst->img, QIM_RESIZE_BILINEAR), "qimResize failed"); };
+    return [=] { check(lumora::resizeV0(&src->img, &dst->img, 2), "resizeV0 failed"); };
 }
 
 ZENTU_BENCH_KERNEL(crop_nv21_to_rgb, "zentu") {

@@ -84,20 +84,24 @@ TEST_F(PortraitTool, SampleIsBlendedOnlyInsideTheSubjectBox) {
 
     const Result r = runSample();
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("lumora_init"), std::string::npos) << "library timers missing:\n" << r.out;
+    EXPECT_NE(r.out.find("decision: blended"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("lumora_processBase"), std::string::npos) << "library timers missing:\n" << r.out;
 
     const std::vector<uint8_t> out = readAll(dir_ + "/output.nv21");
     ASSERT_EQ(out.size(), f.bokeh.size());
     // The saved sample is the one the test makes itself.
     EXPECT_EQ(readAll(dir_ + "/bokeh.nv21"), f.bokeh);
+    size_t changed = 0;
     for (size_t i = 0; i < out.size(); ++i) {
         if (out[i] == f.bokeh[i]) continue;
+        ++changed;
         const size_t luma = static_cast<size_t>(kW) * kH;
         const int x = static_cast<int>((i < luma ? i : i - luma) % kW);
         const int y = i < luma ? static_cast<int>(i / kW) : static_cast<int>((i - luma) / kW) * 2;
         ASSERT_TRUE(x >= (f.subject[0] & ~1) && x <= f.subject[2] && y >= (f.subject[1] & ~1) && y <= f.subject[3])
             << "byte " << i << " at (" << x << "," << y << ") changed outside the subject box";
     }
+    EXPECT_GT(changed, 1000u);
 
     const std::vector<uint8_t> png = readAll(dir_ + "/output.png");
     ASSERT_GT(png.size(), static_cast<size_t>(kW) * kH * 3);
