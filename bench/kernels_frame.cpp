@@ -2,12 +2,15 @@
 // camera drives it: the built-in 4000 x 3000 sample (tools/portrait_sample),
 // the sample configuration and models of the runtime stand-in, a pool handle
 // from the memory-pool stand-in. Creation and initialisation are set-up; the
-// counted work is one process call (all threads of the engine's task pool),
-// after restoring the caller's matte, which the decision cleans in place
-// (one 12 MB copy, about 1 % of a blended frame).
+// counted work is one process call, after restoring the caller's matte,
+// which the decision cleans in place (one 12 MB copy, under 1 % of a blended
+// frame). The program is bound to one CPU before the engine is made, so its
+// task pool has the calling thread alone: every step is counted once, with
+// no waiting loops of idle workers, and the count repeats exactly.
 //   frame_blend_rot*    the measures pass: crop, network, blend
 //   frame_noblend_rot*  a depth-of-field map that disagrees with the matte and
 //                       no face: the decision runs and says no
+#include <sched.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -102,6 +105,10 @@ struct Engine {
         }
         matte = f.matte;
         output.assign(f.input.size(), 0);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) throw std::runtime_error("cannot bind to one CPU");
         pool = MemPoolTestCreate();
         LumoraCreateParam cp{};
         snprintf(cp.cfgfilePath, sizeof cp.cfgfilePath, "%s", ZENTU_SAMPLES_DIR);
