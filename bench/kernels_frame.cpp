@@ -6,7 +6,8 @@
 // which the decision cleans in place (one 12 MB copy, under 1 % of a blended
 // frame). The program is bound to one CPU before the engine is made, so its
 // task pool has the calling thread alone: every step is counted once, with
-// no waiting loops of idle workers, and the count repeats exactly.
+// no waiting loops of idle workers, and the count repeats to within a few
+// hundred instructions.
 //   frame_blend_rot*    the measures pass: crop, network, blend
 //   frame_noblend_rot*  a depth-of-field map that disagrees with the matte and
 //                       no face: the decision runs and says no
@@ -95,6 +96,7 @@ struct Engine {
     std::vector<uint8_t> matte, output;
     void *pool = nullptr, *handle = nullptr;
     LumoraPreInfo pre{};
+    cpu_set_t cpus;  // the mask before binding, given back at the end
 
     Engine(bool blend, int32_t rotation) {
         zlogTestSetQuiet(1);
@@ -105,6 +107,7 @@ struct Engine {
         }
         matte = f.matte;
         output.assign(f.input.size(), 0);
+        if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) throw std::runtime_error("cannot read the CPU mask");
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
@@ -131,6 +134,7 @@ struct Engine {
         zentuLumoraUninit(handle);
         zentuLumoraDestroy(&handle);
         MemPoolTestDestroy(pool);
+        sched_setaffinity(0, sizeof cpus, &cpus);
     }
     bool checked = false;
     // Returns whether the output left the bokeh frame (compared on the first
