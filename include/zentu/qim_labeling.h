@@ -38,6 +38,41 @@ QIM_API qimLabelInfo qimConnectivityLabeling(const ZImage *src, int32_t bg, ZIma
 QIM_API qimLabelInfo qimConnectivityLabelingFrondAndBack(const ZImage *src, int32_t bg, int32_t fg, ZImage *label)
     QIM_SYM(qimConnectivityLabelingFrondAndBack);
 
+/* Region operations: the map of info is rewritten into bg / fg values and the
+ * 8-bit destination written through it, so info is only released afterwards.
+ * Each returns 0 (3 for missing or unusable records). */
+#ifdef __cplusplus
+inline namespace zentuCV_3_0_75_ { class ZentuThreadPool; }
+#else
+typedef struct ZentuThreadPool ZentuThreadPool;
+#endif
+/* Every region but the outer one (the last spanning the label image) gets
+ * value; the outer one gets outer. */
+QIM_API int32_t qimConnectivityFillhole(ZImage *dst, int32_t outer, int32_t value, ZImage *label, qimLabelInfo *info)
+    QIM_SYM(qimConnectivityFillhole);
+/* Regions larger than maxArea and label 0 become bg, the rest fg. */
+QIM_API int32_t qimConnectivityFillDeleteBigRgn(ZImage *dst, int32_t bg, int32_t fg, ZImage *label, int32_t maxArea,
+                                                qimLabelInfo *info) QIM_SYM(qimConnectivityFillDeleteBigRgn);
+/* Regions smaller than minArea (interior ones only, unless border is
+ * non-zero) and label 0 become bg, the rest fg; pool may be null. 5 when the
+ * pool cannot take the tasks. */
+QIM_API int32_t qimConnectivityDeleteSmallRgnByAreaV1(ZentuThreadPool *pool, ZImage *dst, int32_t bg, int32_t fg,
+                                                      ZImage *label, int32_t minArea, qimLabelInfo *info,
+                                                      int32_t border) QIM_SYM(qimConnectivityDeleteSmallRgnByAreaV1);
+QIM_API int32_t qimConnectivityDeleteSmallRgnByArea(ZImage *dst, int32_t bg, int32_t fg, ZImage *label,
+                                                    int32_t minArea, qimLabelInfo info)
+    QIM_SYM(qimConnectivityDeleteSmallRgnByArea);
+/* Holes join the region around them, then foreground regions smaller than
+ * minArea (with their holes) become bg; the outer background stays bg. */
+QIM_API int32_t qimConnectivityFillholeAndDeleteSmallRgn(ZImage *dst, int32_t bg, int32_t fg, ZImage *label,
+                                                         qimLabelInfo *info, int32_t minArea)
+    QIM_SYM(qimConnectivityFillholeAndDeleteSmallRgn);
+/* Whole-image forms on an 8-bit mask cleaned in place; 5 when the temporary
+ * label image cannot be made. */
+QIM_API int32_t qimFillHoleAndDeleteSmallRgn(ZImage *img, int32_t bg, int32_t fg, int32_t minArea)
+    QIM_SYM(qimFillHoleAndDeleteSmallRgn);
+QIM_API int32_t qimDeleteBigRgn(ZImage *img, int32_t bg, int32_t fg, int32_t maxArea) QIM_SYM(qimDeleteBigRgn);
+
 /* Replaces provisional labels by final ids in rows [first, end) (label 0 by
  * value). Calls on disjoint bands of one label image may run at once. */
 QIM_API int32_t qimConnectivityFillV1(int32_t value, ZImage *label, qimLabelInfo *info, int32_t first, int32_t end)
