@@ -83,4 +83,45 @@ QIM_API int32_t qimConnectivityFill(int32_t value, ZImage *label, qimLabelInfo *
 QIM_API int32_t qimFreeLabelInfo(qimLabelInfo *info) QIM_SYM(qimFreeLabelInfo);
 QIM_API int32_t qimFreeLabelInfoV1(qimMemMgr *memMgr, qimLabelInfo *info) QIM_SYM(qimFreeLabelInfoV1);
 
+/* Band-parallel labelling: bands of the mask are labelled at once on a
+ * thread pool into one union-find table. Images have packed rows (the
+ * strides are not used). */
+#ifdef __cplusplus
+inline namespace zentuCV_3_0_75_ { class ZentuThreadPool; }
+#else
+typedef struct ZentuThreadPool ZentuThreadPool;
+#endif
+
+typedef struct qimLabelRect {
+    int32_t x0, y0, x1, y1; /* both ends inclusive */
+} qimLabelRect;
+
+/* Tables of 65536 entries each. After a labelling, labelMap maps provisional
+ * labels to final ids, area[id] is a region's area (area[0]: ids + 1) and
+ * rects[id] its rectangle (qimConnectivityFindLabelAndRect only). */
+typedef struct qimConnectivityCtx {
+    uint16_t *labelMap;
+    uint32_t *area;
+    qimLabelRect *rects;
+    int32_t width, height; /* qimConnectivityFindLabelAndRect only */
+    int32_t numBands;
+    int32_t rowsPerBand;
+    uint16_t *bandRows;       /* rows of each band */
+    uint16_t *bandLabelStart; /* band i's labels start after this one */
+    uint16_t *bandLabelEnd;   /* band i's next unopened label */
+} qimConnectivityCtx;
+
+QIM_API qimConnectivityCtx *qimConnectivityInit(void) QIM_SYM(qimConnectivityInit);
+QIM_API int32_t qimConnectivityUninit(qimConnectivityCtx *ctx) QIM_SYM(qimConnectivityUninit);
+/* connectivity 4 or 8; pool may be null. The label image gets final ids. */
+QIM_API int32_t qimTwoPassConnectivityLabeling(ZImage *src, ZImage *label, int32_t connectivity, ZentuThreadPool *pool)
+    QIM_SYM(qimTwoPassConnectivityLabeling);
+/* The label image keeps provisional labels; ctx holds the map and areas. */
+QIM_API int32_t qimConnectivityFindLabel(ZImage *src, ZImage *label, int32_t connectivity, qimConnectivityCtx *ctx,
+                                         ZentuThreadPool *pool) QIM_SYM(qimConnectivityFindLabel);
+/* Also rectangles and the size; bg 0, or 255 with connectivity 4. */
+QIM_API int32_t qimConnectivityFindLabelAndRect(ZImage *src, ZImage *label, int32_t connectivity, int32_t bg,
+                                                qimConnectivityCtx *ctx, ZentuThreadPool *pool)
+    QIM_SYM(qimConnectivityFindLabelAndRect);
+
 #endif
