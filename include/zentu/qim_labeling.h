@@ -124,4 +124,18 @@ QIM_API int32_t qimConnectivityFindLabelAndRect(ZImage *src, ZImage *label, int3
                                                 qimConnectivityCtx *ctx, ZentuThreadPool *pool)
     QIM_SYM(qimConnectivityFindLabelAndRect);
 
+/* Region deletions by area (unsigned comparison) on a labelled context;
+ * border 0 keeps regions touching the image border. */
+QIM_API int32_t qimConnectivityDeleteBigRegion(qimConnectivityCtx *ctx, int32_t maxArea, int32_t border)
+    QIM_SYM(qimConnectivityDeleteBigRegion);
+QIM_API int32_t qimConnectivityDeleteSmallRegion(qimConnectivityCtx *ctx, int32_t minArea, int32_t border)
+    QIM_SYM(qimConnectivityDeleteSmallRegion);
+/* Provisional labels to final ids (deleted regions 0); ends the band layout. */
+QIM_API int32_t qimConnectivityRelabeling(ZImage *label, qimConnectivityCtx *ctx, ZentuThreadPool *pool)
+    QIM_SYM(qimConnectivityRelabeling);
+/* Deleted regions' pixels of the mask become value (0 or 255); ends the band
+ * layout. */
+QIM_API int32_t qimConnectivityRefineOrgImg(ZImage *label, ZImage *mask, int32_t value, qimConnectivityCtx *ctx,
+                                            ZentuThreadPool *pool) QIM_SYM(qimConnectivityRefineOrgImg);
+
 #endif

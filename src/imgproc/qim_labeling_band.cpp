@@ -147,18 +147,11 @@ int32_t labelAll(const Run &j, uint16_t *next) {
     return QIM_OK;
 }
 
-void releaseBandArrays(qimConnectivityCtx *ctx) {
-    qimFree(ctx->bandRows);
-    qimFree(ctx->bandLabelStart);
-    qimFree(ctx->bandLabelEnd);
-    ctx->bandRows = ctx->bandLabelStart = ctx->bandLabelEnd = nullptr;
-}
-
 int32_t findLabel(ZImage *src, ZImage *label, int32_t conn, const int32_t *bg, qimConnectivityCtx *ctx,
                   ZentuThreadPool *pool, Lines lines) {
     const int32_t r = validate(src, label, conn, bg, true, ctx, lines);
     if (r != QIM_OK) return r;
-    releaseBandArrays(ctx);
+    qimLabelReleaseBands(ctx);
     ctx->numBands = 0;
     ctx->area[0] = 0;  // no regions until the labelling succeeds
 
@@ -168,7 +161,7 @@ int32_t findLabel(ZImage *src, ZImage *label, int32_t conn, const int32_t *bg, q
     ctx->bandLabelStart = static_cast<uint16_t *>(qimMalloc(bytes));
     ctx->bandLabelEnd = static_cast<uint16_t *>(qimMalloc(bytes));
     if (!ctx->bandRows || !ctx->bandLabelStart || !ctx->bandLabelEnd) {
-        releaseBandArrays(ctx);
+        qimLabelReleaseBands(ctx);
         return QIM_ERR_NULLPTR;
     }
     const bool conn8 = (conn & 0xFF) == 8;
@@ -188,7 +181,7 @@ int32_t findLabel(ZImage *src, ZImage *label, int32_t conn, const int32_t *bg, q
                 ctx->labelMap, ctx->area, bg ? ctx->rects : nullptr, pool, n, ctx->rowsPerBand, ctx->bandRows};
     const int32_t st = labelAll(j, ctx->bandLabelEnd);
     if (st != QIM_OK) {
-        releaseBandArrays(ctx);
+        qimLabelReleaseBands(ctx);
         ctx->numBands = 0;
         ctx->area[0] = 0;
     }
@@ -218,7 +211,7 @@ qimConnectivityCtx *qimConnectivityInit(void) {
 
 int32_t qimConnectivityUninit(qimConnectivityCtx *ctx) {
     if (!ctx) return QIM_ERR_PARAM;
-    releaseBandArrays(ctx);
+    qimLabelReleaseBands(ctx);
     qimFree(ctx->labelMap);
     qimFree(ctx->area);
     qimFree(ctx->rects);

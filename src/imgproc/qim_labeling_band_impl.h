@@ -4,6 +4,7 @@
 #define ZENTU_QIM_LABELING_BAND_IMPL_H
 
 #include "qim_labeling_band.h"
+#include "zentu/qim_core.h"
 #include "zentu/zentu_thread_pool.h"
 
 // Runs f(i) for bands 0..n-1: one pool task each, or in order on the
@@ -24,6 +25,14 @@ int32_t qimLabelForBands(ZentuThreadPool *pool, int32_t n, const F &f) {
         return QIM_ERR_NULLPTR;
     }
     return pool->WaitAllTasks();
+}
+
+// Releases the band arrays of a context and clears their pointers.
+inline void qimLabelReleaseBands(qimConnectivityCtx *ctx) {
+    qimFree(ctx->bandRows);
+    qimFree(ctx->bandLabelStart);
+    qimFree(ctx->bandLabelEnd);
+    ctx->bandRows = ctx->bandLabelStart = ctx->bandLabelEnd = nullptr;
 }
 
 #endif
