@@ -93,6 +93,13 @@ QIM_API int32_t qimResizeBilinearRows(const ZImage *src, ZImage *dst, int32_t st
     QIM_SYM(qimResizeBilinearRows);
 QIM_API int32_t qimResizeBilinear(const ZImage *src, ZImage *dst, qimMemMgr *memMgr) QIM_SYM(qimResizeBilinear);
 
+/* Lanczos-3 (six taps per axis): GRAY, U16, S16, and NV12 / NV21 (Y plane;
+ * chroma nearest by weight); source and destination of one format.
+ * 0, 3 (invalid image or band, formats differ or unsupported), 5 (no memory). */
+QIM_API int32_t qimResizeLanczos3(const ZImage *src, ZImage *dst, qimMemMgr *memMgr) QIM_SYM(qimResizeLanczos3);
+QIM_API int32_t qimResizeLanczos3Rows(const ZImage *src, ZImage *dst, int32_t start, int32_t end, qimMemMgr *memMgr)
+    QIM_SYM(qimResizeLanczos3Rows);
+
 #ifdef __cplusplus
 }
 #endif
