@@ -479,3 +479,24 @@ TEST(ResizeLanczos, AllocationFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// With a pool manager every block comes from the pool and goes back to it,
+// and the result is that of the guarded heap.
+TEST(ResizeLanczos, PoolManagerGetsEveryBlockBack) {
+    alignas(8) static uint8_t pool[64 * 1024];
+    qimMemMgr *mgr = qimMemMgrCreateV1(pool, sizeof pool, "lanczos", 0);
+    ASSERT_NE(mgr, nullptr);
+    std::mt19937 rng(4);
+    rt::Plane<uint16_t> s(30, 21), a(47, 13), b(47, 13);
+    s.fillRandom(rng);
+    ZImage zs = view(s, QIM_FMT_U16), za = view(a, QIM_FMT_U16), zb = view(b, QIM_FMT_U16);
+    EXPECT_EQ(qimResizeLanczos3(&zs, &za, mgr), QIM_OK);
+    EXPECT_EQ(qimMemGetUsedSize(mgr), 0);
+    EXPECT_EQ(qimResizeLanczos3(&zs, &zb, nullptr), QIM_OK);
+    EXPECT_TRUE(rt::samePixels(a, b));
+    qimMemMgrDestroy(mgr);
+}
+
+}  // namespace
