@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "imgproc/qim_labeling_band.h"
+#include "qimBase/qim_heap_hooks.h"
+#include "qimThread/zentu_thread_pool_hooks.h"
 #include "support/log_capture.h"
 #include "zentu/qim_labeling.h"
 #include "zentu/zentu_thread_pool.h"
@@ -302,6 +304,56 @@ TEST(BandLabel, SeamMerge) {
         EXPECT_EQ(parent[6] == 2, conn8);
         EXPECT_NE(parent[6], 5);
     }
+}
+
+// Failed allocations and a pool that cannot take the tasks: 5 (null from
+// Init), nothing left allocated, and a context that holds no regions.
+TEST(BandLabelThreads, AllocationAndPoolFailures) {
+    for (long k = 0; k < 4; ++k) {
+        qim::setHeapFailAt(k);
+        EXPECT_EQ(qimConnectivityInit(), nullptr) << k;
+    }
+    qim::setHeapFailAt(-1);
+    Mask m = randomMask(48, 30, 3);
+    Labels lab(48, 30);
+    ZImage s = m.img(), l = lab.img();
+    for (long k = 0; k < 2; ++k) {
+        qim::setHeapFailAt(k);
+        EXPECT_EQ(qimTwoPassConnectivityLabeling(&s, &l, 4, nullptr), QIM_ERR_NULLPTR) << k;
+    }
+    qimConnectivityCtx *ctx = qimConnectivityInit();
+    ASSERT_NE(ctx, nullptr);
+    for (long k = 0; k < 3; ++k) {
+        qim::setHeapFailAt(k);
+        EXPECT_EQ(qimConnectivityFindLabel(&s, &l, 8, ctx, nullptr), QIM_ERR_NULLPTR) << k;
+        EXPECT_EQ(ctx->bandRows, nullptr);
+        EXPECT_EQ(ctx->area[0], 0u);
+    }
+    qim::setHeapFailAt(-1);
+    {
+        ZentuThreadPool p(3);
+        qim::threadPoolTestFailReserve(0);
+        EXPECT_EQ(qimTwoPassConnectivityLabeling(&s, &l, 8, &p), QIM_ERR_NULLPTR);
+        qim::threadPoolTestFailReserve(0);
+        EXPECT_EQ(qimConnectivityFindLabelAndRect(&s, &l, 4, 0, ctx, &p), QIM_ERR_NULLPTR);
+        EXPECT_EQ(ctx->bandRows, nullptr);
+        qim::threadPoolTestFailSubmit(1);
+        EXPECT_EQ(qimConnectivityFindLabel(&s, &l, 4, ctx, &p), QIM_ERR_NULLPTR);
+        EXPECT_EQ(ctx->area[0], 0u);
+        qim::threadPoolTestReset();
+        // Relabelling that cannot reserve its tasks keeps the layout, so it
+        // can be called again.
+        ASSERT_EQ(qimConnectivityFindLabel(&s, &l, 4, ctx, &p), 0);
+        qim::threadPoolTestFailReserve(0);
+        EXPECT_EQ(qimConnectivityRelabeling(&l, ctx, &p), QIM_ERR_NULLPTR);
+        qim::threadPoolTestReset();
+        EXPECT_EQ(qimConnectivityRelabeling(&l, ctx, &p), 0);
+    }
+    Labels ref(48, 30);
+    ZImage r = ref.img();
+    ASSERT_EQ(qimTwoPassConnectivityLabeling(&s, &r, 4, nullptr), 0);
+    EXPECT_EQ(lab.px, ref.px);
+    qimConnectivityUninit(ctx);
 }
 
 }  // namespace
