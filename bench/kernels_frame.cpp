@@ -70,27 +70,6 @@ void loadSample(portrait::Frame *f) {
     }
 }
 
-ZImage yuv(portrait::Frame &f, uint8_t *p) {
-    ZImage z{};
-    z.fmt = f.fmt;
-    z.w = f.w;
-    z.h = f.h;
-    z.data[0] = p;
-    z.data[1] = p + static_cast<size_t>(f.w) * f.h;
-    z.stride[0] = z.stride[1] = f.w;
-    return z;
-}
-
-ZImage gray(int w, int h, uint8_t *p) {
-    ZImage z{};
-    z.fmt = QIM_FMT_GRAY;
-    z.w = w;
-    z.h = h;
-    z.data[0] = p;
-    z.stride[0] = w;
-    return z;
-}
-
 struct Engine {
     portrait::Frame f;
     std::vector<uint8_t> matte, output;
@@ -141,8 +120,11 @@ struct Engine {
     // call only, so that the count of one call leaves the comparison out).
     bool process(bool expect) {
         memcpy(f.matte.data(), matte.data(), matte.size());
-        ZImage in = yuv(f, f.input.data()), bokeh = yuv(f, f.bokeh.data()), out = yuv(f, output.data());
-        ZImage m = gray(f.w, f.h, f.matte.data()), dof = gray(f.dofW, f.dofH, f.dof.data());
+        ZImage in = portrait::yuvImage(f.fmt, f.w, f.h, f.input.data());
+        ZImage bokeh = portrait::yuvImage(f.fmt, f.w, f.h, f.bokeh.data());
+        ZImage out = portrait::yuvImage(f.fmt, f.w, f.h, output.data());
+        ZImage m = portrait::grayImage(f.w, f.h, f.matte.data());
+        ZImage dof = portrait::grayImage(f.dofW, f.dofH, f.dof.data());
         if (zentuLumoraProcess(handle, &in, &bokeh, &m, &dof, nullptr, &pre, &out) != 0)
             throw std::runtime_error("zentuLumoraProcess failed");
         if (checked) return expect;

@@ -242,27 +242,6 @@ bool loadOwnFrame(const Options &o, Frame *f, std::string *err) {
     return true;
 }
 
-ZImage yuvImage(uint32_t fmt, int w, int h, uint8_t *p) {
-    ZImage z{};
-    z.fmt = fmt;
-    z.w = w;
-    z.h = h;
-    z.data[0] = p;
-    z.data[1] = p + static_cast<size_t>(w) * h;
-    z.stride[0] = z.stride[1] = w;
-    return z;
-}
-
-ZImage grayImage(int w, int h, uint8_t *p) {
-    ZImage z{};
-    z.fmt = QIM_FMT_GRAY;
-    z.w = w;
-    z.h = h;
-    z.data[0] = p;
-    z.stride[0] = w;
-    return z;
-}
-
 // What the tool knows of the configuration, for explaining the decision.
 struct ConfigFacts {
     bool ok = false;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "zentu/qim_types.h"
+
 namespace portrait {
 
 struct Frame {
@@ -29,6 +31,29 @@ struct Frame {
 // w and h even, at least 64 x 48. Returns false with a sentence in *err when
 // the size is refused or a library call fails.
 bool makeSample(int w, int h, uint32_t fmt, Frame *frame, std::string *err);
+
+// Records over packed buffers, as the camera passes its frames: a two-plane
+// 4:2:0 image (plane 1 right after the w * h luma bytes) and a gray plane.
+inline ZImage yuvImage(uint32_t fmt, int w, int h, uint8_t *p) {
+    ZImage z{};
+    z.fmt = fmt;
+    z.w = w;
+    z.h = h;
+    z.data[0] = p;
+    z.data[1] = p + static_cast<size_t>(w) * h;
+    z.stride[0] = z.stride[1] = w;
+    return z;
+}
+
+inline ZImage grayImage(int w, int h, uint8_t *p) {
+    ZImage z{};
+    z.fmt = QIM_FMT_GRAY;
+    z.w = w;
+    z.h = h;
+    z.data[0] = p;
+    z.stride[0] = w;
+    return z;
+}
 
 }  // namespace portrait
 
