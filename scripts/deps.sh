@@ -15,7 +15,7 @@ case "$what" in
     *) echo "deps.sh: unknown set '$what'" >&2; exit 2 ;;
 esac
 if [ "$arm" = 1 ]; then
-    pkgs+=(g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 libcjson-dev:arm64)
+    pkgs+=(g++-aarch64-linux-gnu qemu-user libstdc++6:arm64 libgtest-dev:arm64 libcjson-dev:arm64)
     [ "$what" = bench ] && pkgs+=(libyuv-dev:arm64 libopencv-imgproc-dev:arm64)
 fi
 missing=()
