@@ -35,9 +35,17 @@ typedef struct qimResizeBilinearState {
 /* Init: sizes 1..32760, pitches in bytes; forceTables non-zero builds the
  * general path's tables even where an exact-factor kernel could serve. Null
  * when a size is out of range or memory is short.
- * Process: src is row 0 of the source plane, dst the destination row start;
- * writes destination rows [start, end). 0, 3 (bad pointer or band) or 4 (no
- * kernel for this case and no tables, or a channel count other than 1, 3, 4).
+ * Process: src is row 0 of the source plane; rows are destination rows
+ * [start, end), 0 <= start <= end <= dstH. dst addresses row start, except
+ * for an exact enlargement of a format other than NV12 / NV21 (dstW and dstH
+ * twice, or four times, srcW and srcH, srcW >= 8): start and end are then
+ * rounded down to even rows (multiples of four) and dst addresses the
+ * rounded start. A call writes exactly its (rounded) rows from dst onward,
+ * nothing before dst or after them, so bands that tile the image (split
+ * anywhere; both ends are rounded alike) write every row once. The state's
+ * row cache serves one source plane. 0, 3 (null state or pointer, bad band)
+ * or 4 (no kernel for this case and no tables: make a state with forceTables
+ * and call again; or a channel count other than 1, 3, 4).
  * Exported under these names, without the library's prefix. */
 QIM_API qimResizeBilinearState *qimResizeBilinearU8Init(qimMemMgr *memMgr, int32_t srcW, int32_t srcH,
                                                         int32_t srcStride, int32_t dstW, int32_t dstH,
