@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qimBase/qim_simd.h"
-#include "qimBase/qim_transpose.h"
+#include "qimBase/qim_rotate_kernels.h"
 #include "taskpool/task_pool.h"
 #include "zentu/qim_color.h"
 #include "zentu/qim_resize.h"
@@ -117,11 +117,9 @@ uint32_t mapLibraryFormat(uint32_t fmt) {
 namespace detail {
 
 // ---------------------------------------------------------------------------
-// Rotation
+// Rotation (the image library's row kernels) and pixel addressing
 
 namespace {
-
-using qim::transpose8x8;
 
 inline const uint8_t *pixelAt(const ZImage *img, int32_t x, int32_t y, int32_t pb) {
     return img->data[0] + static_cast<ptrdiff_t>(img->stride[0]) * y + static_cast<ptrdiff_t>(x) * pb;
@@ -131,137 +129,22 @@ inline uint8_t *pixelAt(ZImage *img, int32_t x, int32_t y, int32_t pb) {
     return img->data[0] + static_cast<ptrdiff_t>(img->stride[0]) * y + static_cast<ptrdiff_t>(x) * pb;
 }
 
-// Source pixel of destination pixel (x, y) for a quarter or half turn.
-inline void sourceOf(int32_t angle, int32_t W, int32_t H, int32_t x, int32_t y, int32_t *sx, int32_t *sy) {
-    switch (angle) {
-    case 90: case -270: *sx = y; *sy = H - 1 - x; break;
-    case 270: case -90: *sx = W - 1 - y; *sy = x; break;
-    case 180: case -180: *sx = W - 1 - x; *sy = H - 1 - y; break;
-    default: *sx = x; *sy = y; break;
-    }
-}
-
-void rotatePixels(const ZImage *src, ZImage *dst, int32_t pb, int32_t angle, int32_t y, int32_t xBegin,
-                  int32_t xEnd) {
-    for (int32_t x = xBegin; x < xEnd; ++x) {
-        int32_t sx, sy;
-        sourceOf(angle, src->w, src->h, x, y, &sx, &sy);
-        memcpy(pixelAt(dst, x, y, pb), pixelAt(src, sx, sy, pb), static_cast<size_t>(pb));
-    }
-}
-
-// One 8 x 8 tile of a quarter turn: destination rows y0 .. y0 + 7, columns
-// x0 .. x0 + 7. Clockwise, the tile's source rows run upwards from
-// H - 1 - x0 at column y0; counter-clockwise they run downwards from x0 at
-// column W - 8 - y0 and the transposed rows land in reverse order.
-template <int PB, bool CW>
-inline void quarterTile(const ZImage *src, ZImage *dst, int32_t x0, int32_t y0) {
-    const ptrdiff_t ss = src->stride[0], ds = dst->stride[0];
-    // Source row k of the tile and its step.
-    const uint8_t *s = CW ? pixelAt(src, y0, src->h - 1 - x0, PB) : pixelAt(src, src->w - 8 - y0, x0, PB);
-    const ptrdiff_t step = CW ? -ss : ss;
-    uint8_t *d = pixelAt(dst, x0, y0, PB);
-    if (PB == 1) {
-        uint8x8_t r[8];
-        for (int k = 0; k < 8; ++k) r[k] = vld1_u8(s + step * k);
-        transpose8x8(r);
-        for (int j = 0; j < 8; ++j) vst1_u8(d + ds * j, CW ? r[j] : r[7 - j]);
-    } else {
-        uint8x8_t c0[8], c1[8], c2[8];
-        for (int k = 0; k < 8; ++k) {
-            const uint8x8x3_t px = vld3_u8(s + step * k);
-            c0[k] = px.val[0];
-            c1[k] = px.val[1];
-            c2[k] = px.val[2];
-        }
-        transpose8x8(c0);
-        transpose8x8(c1);
-        transpose8x8(c2);
-        for (int j = 0; j < 8; ++j) {
-            const int m = CW ? j : 7 - j;
-            uint8x8x3_t out;
-            out.val[0] = c0[m];
-            out.val[1] = c1[m];
-            out.val[2] = c2[m];
-            vst3_u8(d + ds * j, out);
-        }
-    }
-}
-
-inline uint8x16_t reverse16(uint8x16_t v) {
-    const uint8x16_t r = vrev64q_u8(v);
-    return vcombine_u8(vget_high_u8(r), vget_low_u8(r));
-}
-
-// Destination row y of a half turn: source row H - 1 - y read backwards.
-template <int PB>
-void halfTurnRow(const ZImage *src, ZImage *dst, int32_t y) {
-    const int32_t W = src->w;
-    const uint8_t *s = pixelAt(src, 0, src->h - 1 - y, PB);
-    uint8_t *d = pixelAt(dst, 0, y, PB);
-    int32_t x = 0;
-    for (; x + 16 <= W; x += 16) {
-        const uint8_t *from = s + static_cast<ptrdiff_t>(W - 16 - x) * PB;
-        if (PB == 1) {
-            vst1q_u8(d + x, reverse16(vld1q_u8(from)));
-        } else {
-            uint8x16x3_t px = vld3q_u8(from);
-            px.val[0] = reverse16(px.val[0]);
-            px.val[1] = reverse16(px.val[1]);
-            px.val[2] = reverse16(px.val[2]);
-            vst3q_u8(d + static_cast<ptrdiff_t>(x) * PB, px);
-        }
-    }
-    for (; x + 8 <= W; x += 8) {
-        const uint8_t *from = s + static_cast<ptrdiff_t>(W - 8 - x) * PB;
-        if (PB == 1) {
-            vst1_u8(d + x, vrev64_u8(vld1_u8(from)));
-        } else {
-            uint8x8x3_t px = vld3_u8(from);
-            px.val[0] = vrev64_u8(px.val[0]);
-            px.val[1] = vrev64_u8(px.val[1]);
-            px.val[2] = vrev64_u8(px.val[2]);
-            vst3_u8(d + static_cast<ptrdiff_t>(x) * PB, px);
-        }
-    }
-    rotatePixels(src, dst, PB, 180, y, x, W);
-}
-
-template <int PB>
-void rotateRowsT(const ZImage *src, ZImage *dst, int32_t angle, int32_t start, int32_t count) {
-    const int32_t end = start + count;
-    switch (angle) {
-    case 0:
-    case 360:
-        for (int32_t y = start; y < end; ++y)
-            memcpy(pixelAt(dst, 0, y, PB), pixelAt(src, 0, y, PB), static_cast<size_t>(dst->w) * PB);
-        return;
-    case 180:
-    case -180:
-        for (int32_t y = start; y < end; ++y) halfTurnRow<PB>(src, dst, y);
-        return;
-    default: {
-        const bool clockwise = angle == 90 || angle == -270;
-        int32_t y = start;
-        for (; y + 8 <= end; y += 8) {
-            int32_t x = 0;
-            if (clockwise)
-                for (; x + 8 <= dst->w; x += 8) quarterTile<PB, true>(src, dst, x, y);
-            else
-                for (; x + 8 <= dst->w; x += 8) quarterTile<PB, false>(src, dst, x, y);
-            for (int32_t j = 0; j < 8; ++j) rotatePixels(src, dst, PB, angle, y + j, x, dst->w);
-        }
-        for (; y < end; ++y) rotatePixels(src, dst, PB, angle, y, 0, dst->w);
-        return;
-    }
-    }
-}
-
 }  // namespace
 
 void rotateRows(const ZImage *src, ZImage *dst, int32_t pixelBytes, int32_t angle, int32_t start, int32_t count) {
-    if (pixelBytes == 3) rotateRowsT<3>(src, dst, angle, start, count);
-    else rotateRowsT<1>(src, dst, angle, start, count);
+    const int32_t end = start + count;
+    qim::RotateTurn turn;
+    switch (angle) {
+    case 90: case -270: turn = qim::RotateTurn::Clockwise; break;
+    case 270: case -90: turn = qim::RotateTurn::CounterClockwise; break;
+    case 180: case -180: turn = qim::RotateTurn::Half; break;
+    default:  // 0 and 360: each row copied whole
+        for (int32_t y = start; y < end; ++y)
+            memcpy(pixelAt(dst, 0, y, pixelBytes), pixelAt(src, 0, y, pixelBytes), static_cast<size_t>(dst->w) * pixelBytes);
+        return;
+    }
+    qim::rotateRows({dst->data[0], dst->stride[0], dst->w, dst->h}, {src->data[0], src->stride[0], src->w, src->h},
+                    pixelBytes, turn, start, end);
 }
 
 // ---------------------------------------------------------------------------

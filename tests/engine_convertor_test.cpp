@@ -115,7 +115,8 @@ void sourceOf(int angle, int W, int H, int x, int y, int *sx, int *sy) {
 
 TEST(EngineRotateRows, EveryAngleMatchesTheCoordinateTable) {
     const int angles[] = {0, 90, 180, 270, 360, -90, -180, -270};
-    const int sizes[][2] = {{13, 7}, {16, 16}, {8, 8}, {1, 1}, {17, 9}, {7, 13}, {33, 20}};
+    // Around the 8 x 8 tiles and the 16 x 8 tiles of 3-byte pixels.
+    const int sizes[][2] = {{13, 7}, {16, 16}, {8, 8}, {1, 1}, {17, 9}, {7, 13}, {33, 20}, {15, 31}, {31, 17}, {48, 24}, {49, 33}};
     for (int pb : {1, 3}) {
         for (auto &sz : sizes) {
             for (int angle : angles) {
@@ -123,9 +124,10 @@ TEST(EngineRotateRows, EveryAngleMatchesTheCoordinateTable) {
                 TightImage src(pb == 1 ? QIM_FMT_GRAY : QIM_FMT_RGB888, sz[0], sz[1], pb, 7 + sz[0]);
                 const int dw = quarter ? sz[1] : sz[0], dh = quarter ? sz[0] : sz[1];
                 TightImage dst(src.img.fmt, dw, dh, pb, 99, 5);
-                // Bands of uneven height, as a pool would run them.
+                // Bands of uneven height (some past the 16-row tiles), as a pool
+                // would run them.
                 for (int y = 0; y < dh;) {
-                    int n = std::min(dh - y, 1 + (y * 7) % 11);
+                    int n = std::min(dh - y, 1 + (y * 7) % 37);
                     lumora::detail::rotateRows(&src.img, &dst.img, pb, angle, y, n);
                     y += n;
                 }
