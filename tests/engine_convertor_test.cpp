@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "support/log_capture.h"
@@ -204,6 +205,48 @@ TEST(EngineResizeRows, MatchesTheFormulasAndTheFormRule) {
     }
     // The sweep must tell the two forms apart, or it proves nothing about the rule.
     EXPECT_GT(gFormsDiffer, 0);
+}
+
+// Random sizes, both reductions and enlargements, odd widths, padded pitches
+// (the pitch gap of the destination must stay as it was) and random row
+// bands; the source's last byte ends its heap block, so loads near the end
+// of the last rows must not pass it.
+TEST(EngineResizeRows, RandomSizesAndPitchesMatchTheFormulas) {
+    std::mt19937 rng(2024);
+    for (int pb : {1, 3}) {
+        for (int n = 0; n < 120; ++n) {
+            const int dw = 1 + static_cast<int>(rng() % 90), dh = 1 + static_cast<int>(rng() % 24);
+            // Horizontal scales from 1/5 to past the vector form's limit.
+            const float scale = 0.2f + static_cast<float>(rng() % 600) / 100.0f;
+            const int sw = std::max(2, static_cast<int>(static_cast<float>(dw) * scale) | static_cast<int>(rng() % 2));
+            const int sh = 2 + static_cast<int>(rng() % 40);
+            const int padS = static_cast<int>(rng() % 8), padD = static_cast<int>(rng() % 8);
+            const uint32_t fmt = pb == 1 ? QIM_FMT_GRAY : QIM_FMT_RGB888;
+            TightImage src(fmt, sw, sh, pb, static_cast<uint32_t>(rng()), padS);
+            TightImage dst(fmt, dw, dh, pb, 5, padD);
+            const std::vector<uint8_t> before = dst.bytes;
+            std::vector<ResizeColumn> cols(dw);
+            lumora::detail::resizeColumns(sw, dw, cols.data());
+            for (int y = 0; y < dh;) {
+                const int count = std::min(dh - y, 1 + static_cast<int>(rng() % 7));
+                lumora::detail::resizeRows(&src.img, &dst.img, pb, cols.data(), y, count);
+                y += count;
+            }
+            const std::string what = "pb " + std::to_string(pb) + " " + std::to_string(sw) + "x" + std::to_string(sh) +
+                                     " -> " + std::to_string(dw) + "x" + std::to_string(dh);
+            for (int y = 0; y < dh; ++y) {
+                for (int x = 0; x < dw; ++x)
+                    for (int ch = 0; ch < pb; ++ch)
+                        ASSERT_EQ(dst.at(x, y, pb, ch), referenceSample(src, pb, ch, dw, dh, x, y))
+                            << what << " at " << x << "," << y;
+                if (y + 1 < dh)
+                    for (int b = dw * pb; b < dst.img.stride[0]; ++b) {
+                        const size_t at = static_cast<size_t>(y) * dst.img.stride[0] + b;
+                        ASSERT_EQ(dst.bytes[at], before[at]) << what << " pitch gap of row " << y;
+                    }
+            }
+        }
+    }
 }
 
 TEST(EngineResizeRows, ColumnTableWorkedValues) {
