@@ -4,6 +4,8 @@
 // regions than a band's label range.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <deque>
 #include <random>
 #include <vector>
@@ -220,6 +222,31 @@ TEST(BandLabelThreads, BandLayout) {
     ASSERT_EQ(qimTwoPassConnectivityLabeling(&ss, &rl, 8, nullptr), 0);
     EXPECT_EQ(sl.px, ref.px);
     EXPECT_EQ(qimConnectivityUninit(ctx), 0);
+}
+
+// The context deletions read the map entry of each band's first label,
+// which no band opens: it is 0 whatever the heap held before Init.
+TEST(BandLabelThreads, MapEntriesOfUnopenedLabelsAreZero) {
+#ifdef M_PERTURB
+    mallopt(M_PERTURB, 0x5A);  // fresh blocks hold 0xA5 bytes
+#endif
+    qimConnectivityCtx *ctx = qimConnectivityInit();
+#ifdef M_PERTURB
+    mallopt(M_PERTURB, 0);
+#endif
+    ASSERT_NE(ctx, nullptr);
+    Mask m = randomMask(40, 45, 5);
+    Labels lab(40, 45);
+    ZImage s = m.img(), l = lab.img();
+    {
+        ZentuThreadPool p(3);
+        ASSERT_EQ(qimConnectivityFindLabel(&s, &l, 8, ctx, &p), 0);
+    }
+    ASSERT_EQ(ctx->numBands, 3);
+    for (int i = 0; i < ctx->numBands; ++i) EXPECT_EQ(ctx->labelMap[ctx->bandLabelStart[i]], 0) << i;
+    EXPECT_EQ(qimConnectivityDeleteSmallRegion(ctx, 3, 1), 0);
+    for (int i = 0; i < ctx->numBands; ++i) EXPECT_EQ(ctx->labelMap[ctx->bandLabelStart[i]], 0) << i;
+    qimConnectivityUninit(ctx);
 }
 
 TEST(BandLabel, AllZeroMask) {

@@ -204,7 +204,9 @@ qimConnectivityCtx *qimConnectivityInit(void) {
         qimFree(ctx);
         return nullptr;
     }
-    // A context that was never labelled holds no regions.
+    // A context that was never labelled holds no regions. The map is read
+    // by the deletions also at labels no band opened (each band's first).
+    std::memset(ctx->labelMap, 0, kTableSize * sizeof(uint16_t));
     ctx->area[0] = 0;
     return ctx;
 }
