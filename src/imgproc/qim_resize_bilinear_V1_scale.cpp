@@ -379,12 +379,15 @@ int32_t ctxResize(qimResizeu8BilinearCtx *ctx, const uint8_t *srcPlane, int32_t 
     if (end > static_cast<uint32_t>(dstH)) return QIM_ERR_PARAM;
     const uint16_t *x0 = qim::xtX0(ctx->table, n), *x1 = qim::xtX1(ctx->table, n), *w = qim::xtWeight(ctx->table, n);
     const float scaleY = static_cast<float>(srcH) / static_cast<float>(dstH);
+    // The context knows no source width: the vector pass reads no further
+    // than the last column the table names.
+    const qim::GatherShape shape = V3 ? qim::GatherShape() : qim::gatherShape(x0, x1, n, x1[n - 1] + 1);
     auto filter = [&](int32_t r, uint16_t *buf) {
         const uint8_t *row = srcPlane + static_cast<ptrdiff_t>(r) * srcStride;
         if (V3)
             hRowV3(row, reinterpret_cast<uint8_t *>(buf), n, x0, x1, w);
         else
-            hRowU8<1>(row, buf, n, x0, x1, w, 8);
+            qimResizeBilinearHRowQ8(row, buf, n, x0, x1, w, shape);
     };
     for (uint32_t i = start; i < end; ++i) {
         const qim::BilinearTap ty = qim::bilinearTap(scaleY, static_cast<int32_t>(i), srcH, 256.0f);
@@ -393,8 +396,8 @@ int32_t ctxResize(qimResizeu8BilinearCtx *ctx, const uint8_t *srcPlane, int32_t 
         if (V3)
             vRowV3(reinterpret_cast<const uint8_t *>(ctx->row0), reinterpret_cast<const uint8_t *>(ctx->row1), o, n,
                    static_cast<uint32_t>(ty.w));
-        else
-            qimResizeBilinearVRowQ8(ctx->row0, ctx->row1, o, static_cast<uint32_t>(n), static_cast<uint32_t>(ty.w));
+        else  // the rounded blend of the typed resizer: the same formula on sums of at most 65280
+            qimResizeTypedVRowU8(ctx->row0, ctx->row1, o, static_cast<uint32_t>(n), ty.w);
     }
     return QIM_OK;
 }

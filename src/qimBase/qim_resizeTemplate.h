@@ -37,8 +37,8 @@ void qimResizeUp4U16(const uint16_t *src, uint16_t *dst, int dstW, int dstH, int
                      int e);
 void qimResizeUp4S16(const int16_t *src, int16_t *dst, int dstW, int dstH, int srcStride, int dstStride, int s,
                      int e);
-// Vertical blends of the U8, U16 (and U16S32) and S16 instances.
-void qimResizeTypedVRowU8(const uint16_t *top, const uint16_t *bottom, uint8_t *out, uint32_t count, int32_t wy);
+// Vertical blends of the U16 (and U16S32) and S16 instances (U8's is in
+// qim_resize_kernels.h).
 void qimResizeTypedVRowU16(const uint32_t *top, const uint32_t *bottom, uint16_t *out, uint32_t count, int32_t wy);
 void qimResizeTypedVRowS16(const int32_t *top, const int32_t *bottom, int16_t *out, uint32_t count, int32_t wy);
 
@@ -380,9 +380,20 @@ template <class Tr>
 void typedGeneral(qimResizeBilinearState *st, const typename Tr::Elem *src, typename Tr::Elem *dst, int s, int e) {
     using S = typename Tr::Sum;
     const int n = st->dstW * st->channels;
+    // One-channel bytes gather their samples a vector at a time.
+    constexpr bool kGray = std::is_same<Tr, TraitsU8>::value;
+    GatherShape shape;
+    if (kGray && st->channels == 1) shape = gatherShape(st->x0Table, st->x1Table, st->dstW, st->srcW);
     for (int y = s; y < e; ++y) {
         const BilinearTap ty = bilinearTap(st->scaleY, y, st->srcH, 256.0f);
         cacheRows(st->rowTop, st->rowBottom, st->lastY0, st->lastY1, ty.i0, ty.i1, [&](int32_t row, void *buf) {
+            if constexpr (kGray) {
+                if (st->channels == 1) {
+                    qimResizeBilinearHRowQ8(rowPtr(src, st->srcStride, row), static_cast<S *>(buf), st->dstW,
+                                            st->x0Table, st->x1Table, st->weightTable, shape);
+                    return;
+                }
+            }
             qimResizeTypedHRow<Tr>(rowPtr(src, st->srcStride, row), static_cast<S *>(buf), st->dstW, st->x0Table,
                                    st->x1Table, st->weightTable, 8, st->channels);
         });

@@ -41,6 +41,10 @@ static inline float32x4_t zentuSqrtqF32(float32x4_t a) {
 }
 #define vsqrtq_f32 zentuSqrtqF32
 #endif
+#ifndef vmull_high_n_u16
+static inline uint32x4_t zentuMullHighNU16(uint16x8_t a, uint16_t b) { return vmull_n_u16(vget_high_u16(a), b); }
+#define vmull_high_n_u16 zentuMullHighNU16
+#endif
 /* SHLL by the full element width (vshll_n_u8(x, 8)) is a valid instruction,
  * but this SIMDe's range check rejects it under clang; widening and then
  * shifting gives the same lanes for every shift. */
