@@ -348,6 +348,15 @@ int32_t checkNV21(const ZImage *s, const ZImage *d, int elemBytes, uint32_t star
     return fits && bandFits(start, end, d->h) ? QIM_OK : QIM_ERR_PARAM;
 }
 
+// End of a band of the float pair members, which work on groups of four
+// rows: rounded down like the start, so that bands tile, except that a band
+// ending at the last row ends there (a height that is not a multiple of four
+// keeps its last rows).
+inline uint32_t fourRowBandEnd(int32_t end, const ZImage *dst) {
+    const uint32_t e = static_cast<uint32_t>(end);
+    return dst && e == static_cast<uint32_t>(dst->h) ? e : e & ~3u;
+}
+
 // ---- 8-bit gray context ----------------------------------------------------
 
 // The context's width: its first row buffer follows dstW table entries.
@@ -543,7 +552,7 @@ int32_t qimResizeUVF32Bilinear(const ZImage *src, ZImage *dst, int32_t start, in
     if (!hasPlane0(src) || !dst) return QIM_ERR_PARAM;
     if ((src->w | src->h | dst->w | dst->h) & 1) return QIM_ERR_PARAM;
     if (!dst->data[0]) return QIM_ERR_PARAM;
-    const uint32_t s = static_cast<uint32_t>(start) & ~3u, e = static_cast<uint32_t>(end) & ~3u;
+    const uint32_t s = static_cast<uint32_t>(start) & ~3u, e = fourRowBandEnd(end, dst);
     return resizeRecord<float, 2, true>(*src, *dst, s, e);
 }
 
@@ -561,7 +570,7 @@ int32_t qimResizeNV21u8Bilinear(const ZImage *src, ZImage *dst, int32_t start, i
 
 int32_t qimResizeNV21F32Bilinear(const ZImage *src, ZImage *dst, int32_t start, int32_t end) {
     ZImage sc, dc;
-    const uint32_t s = static_cast<uint32_t>(start) & ~3u, e = static_cast<uint32_t>(end) & ~3u;
+    const uint32_t s = static_cast<uint32_t>(start) & ~3u, e = fourRowBandEnd(end, dst);
     const int32_t r = checkNV21(src, dst, 4, s, e, &sc, &dc);
     if (r != QIM_OK) return r;
     const int32_t y = qimResizeF32BilinearPlane(plane<float>(*dst), plane<float>(*src), src->w, src->h,
