@@ -1,5 +1,5 @@
 // Rotation by multiples of 90 degrees against the coordinate table, over
-// sizes around the 8 x 8 block, padded pitches and guard bytes.
+// sizes around the 8 x 8 and 16 x 8 tiles, padded pitches and guard bytes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -148,6 +148,27 @@ TEST(Rotate, PackedPixelsKeepTheirByteOrder) {
         }
 }
 
+// Packed pixels go through 16 x 8 tiles, then 8 x 8 tiles, then single
+// pixels: destination heights and widths on both sides of 8, 16 and their
+// multiples, with pitches that leave 0 to 5 bytes after each row.
+TEST(Rotate, PackedQuarterTurnsAroundTheTiles) {
+    std::mt19937 rng(15);
+    const int widths[] = {7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 47, 49};
+    const int heights[] = {1, 7, 8, 9, 16, 23, 25};
+    for (int w : widths)
+        for (int h : heights)
+            for (int angle : {90, 270}) {
+                const int pad = (w + h) % 6;
+                GuardedImage src = plane(QIM_FMT_BGR888, w, h, 3, pad);
+                src.randomBytes(rng);
+                GuardedImage dst = plane(QIM_FMT_BGR888, h, w, 3, 5 - pad), ref = dst;
+                reference(ref, 0, src, 0, angle, 3, w, h, h, 0, w);
+                ASSERT_EQ(qim_Rotate90_B8G8R8(&dst.z, &src.z, angle), QIM_OK);
+                EXPECT_TRUE(dst.sameBytes(ref)) << w << "x" << h << " angle " << angle;
+                EXPECT_TRUE(dst.outsideIntact()) << w << "x" << h << " angle " << angle;
+            }
+}
+
 TEST(Rotate, NV21TurnsBothPlanesWithTheirOwnPitches) {
     std::mt19937 rng(11);
     const int sizes[][2] = {{2, 2}, {16, 16}, {18, 34}, {40, 22}};
@@ -227,12 +248,23 @@ TEST(Rotate, Refusals) {
     EXPECT_TRUE(t.untouched() && g2.untouched() && other.untouched() && bgrDst.untouched() && nvDst.untouched());
 }
 
-TEST(Rotate, PackedHalfTurnThroughTheQuarterEntryWritesNothing) {
+// The quarter-turn entry takes no other angle: it says so rather than
+// return success with nothing written, whatever the sizes.
+TEST(Rotate, PackedQuarterEntryRefusesOtherAngles) {
     GuardedImage src = plane(QIM_FMT_BGR888, 9, 9, 3, 0), dst = plane(QIM_FMT_BGR888, 9, 9, 3, 0);
+    GuardedImage wide = plane(QIM_FMT_BGR888, 12, 5, 3, 0), tall = plane(QIM_FMT_BGR888, 5, 12, 3, 0);
     std::mt19937 rng(13);
     src.randomBytes(rng);
-    for (int angle : {180, -180, 45, 0}) EXPECT_EQ(qim_Rotate90_B8G8R8(&dst.z, &src.z, angle), QIM_OK);
+    wide.randomBytes(rng);
+    for (int angle : {180, -180, 45, 0, 360, -360, 450, 1, -1}) {
+        EXPECT_EQ(qim_Rotate90_B8G8R8(&dst.z, &src.z, angle), QIM_ERR_UNSUPPORTED) << angle;
+        EXPECT_EQ(qim_Rotate90_B8G8R8(&tall.z, &wide.z, angle), QIM_ERR_UNSUPPORTED) << angle;
+    }
     EXPECT_TRUE(dst.untouched());
+    EXPECT_TRUE(tall.untouched());
+    // Another format is still found first.
+    GuardedImage gray = plane(QIM_FMT_GRAY, 9, 9, 1, 0);
+    EXPECT_EQ(qim_Rotate90_B8G8R8(&gray.z, &src.z, 45), QIM_ERR_MISMATCH);
 }
 
 TEST(Rotate, FailedLumaLeavesTheChromaUntouched) {
