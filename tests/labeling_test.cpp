@@ -608,6 +608,24 @@ TEST(Labeling, FillAndReleaseArguments) {
     EXPECT_EQ(qimFreeLabelInfo(&l.info), 0);  // a released record again: nothing more
 }
 
+// The map applied a second time (the documented order allows any number of
+// applications) meets the fill value and final ids: labels past the record's
+// map read as its zero entries, never past the map.
+TEST(Labeling, MapAppliedTwiceStaysInsideTheMap) {
+    Labelled l({{5, 5}, {6, 6}, {20, 20}});
+    ASSERT_EQ(l.info.numRegions, 2);
+    ASSERT_LT(l.info.numLabels, 300);
+    ZImage li = l.lbl.img();
+    ASSERT_EQ(qimConnectivityFill(300, &li, &l.info), 0);
+    ASSERT_EQ(l.lbl.at(0, 0), 300);
+    EXPECT_EQ(qimConnectivityFill(7, &li, &l.info), 0);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const int want = (x == 5 && y == 5) || (x == 6 && y == 6) ? 1 : (x == 20 && y == 20 ? 2 : 0);
+            ASSERT_EQ(l.lbl.at(x, y), want) << x << "," << y;
+        }
+}
+
 // Discs, rings and bars of two values over a few dots: regions of both
 // kinds (holes included), few enough for either labelling's table.
 Plane8 shapes(int w, int h, int bg, int fg) {

@@ -514,11 +514,15 @@ qimLabelInfo runLabeling(const ZImage *src, int32_t bg, int32_t fg, ZImage *lbl,
 
 // Label image row x range [0, w): provisional labels replaced through map;
 // label 0 becomes v (map[0] is only ever stored, never read, so that bands
-// on other threads may store it at the same time). Most blocks of 8 hold
-// one or two labels (inside a region, or at its edge) and are rewritten
-// with one vector select.
-void fillRow(uint16_t *row, int32_t w, const uint16_t *map, uint16_t v) {
-    auto look = [map, &v](uint16_t e) { return *(e ? map + e : &v); };
+// on other threads may store it at the same time). Labels from `entries`
+// on lie past this labelling's map (an image the map was applied to
+// before holds the fill value and final ids): they become 0, as the map's
+// own entries past its labels are. Most blocks of 8 hold one or two labels
+// (inside a region, or at its edge) and are rewritten with one vector
+// select.
+void fillRow(uint16_t *row, int32_t w, const uint16_t *map, int32_t entries, uint16_t v) {
+    const uint16_t zero = 0;
+    auto look = [map, entries, &v, &zero](uint16_t e) { return *(e == 0 ? &v : e < entries ? map + e : &zero); };
     auto block = [&](uint16_t *p, uint16x8_t e) {
         const uint16_t a = vgetq_lane_u16(e, 0), b = vgetq_lane_u16(e, 7);
         const uint16x8_t isA = vceqq_u16(e, vdupq_n_u16(a));
@@ -568,11 +572,15 @@ int32_t qimConnectivityFillV1(int32_t value, ZImage *label, qimLabelInfo *info, 
     if (!label->data[0] || label->w < 1) return 0;
     if (first < 0) first = 0;
     if (end > label->h) end = label->h;
+    // A record's map holds numLabels entries (65536 for the form that labels
+    // every pixel, whose entries past its labels are 0).
+    const int32_t entries = info->numLabels < 1 ? 1 : (info->numLabels > 65536 ? 65536 : info->numLabels);
     const uint16_t *map = info->labelMap;
     for (int32_t y = first; y < end; ++y)
         qim::forLabelPieces<true>(label->data[0] + static_cast<int64_t>(label->stride[0]) * y,
-                                  static_cast<size_t>(label->w),
-                                  [map, v](uint16_t *p, size_t, size_t n) { fillRow(p, static_cast<int32_t>(n), map, v); });
+                                  static_cast<size_t>(label->w), [map, entries, v](uint16_t *p, size_t, size_t n) {
+                                      fillRow(p, static_cast<int32_t>(n), map, entries, v);
+                                  });
     return 0;
 }
 
