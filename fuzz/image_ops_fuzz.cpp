@@ -502,15 +502,6 @@ ZFUZZ_PLAIN DestinationCheck checkDestination(const FuzzImage &dst, const std::v
     return c;
 }
 
-// Calls not made at all until a pending mend is merged.
-bool pendingSkip(const Entry &e, const Args &a) {
-    // Issue 18 item 7 (branch faults-core): the window counts overflow a
-    // signed 32-bit window size instead of refusing it. Remove once merged.
-    const int64_t d = 2 * static_cast<int64_t>(a.radius) + 1;
-    if (strncmp(e.name, "qimImgBoxSumEqForeGround", 24) == 0 && d * d >= (int64_t{1} << 31)) return true;
-    return false;
-}
-
 // Seeds: every entry with each of its source formats, all else as a short
 // input reads (the common case).
 std::vector<std::vector<uint8_t>> seeds() {
@@ -558,7 +549,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     a.src2 = missing == 22 ? nullptr : &src2.rec;
     a.dst = missing == 23 ? nullptr : &dst.rec;
 
-    if (pendingSkip(e, a)) return 0;
     const std::vector<uint8_t> srcBytes = src.snapshot(), src2Bytes = src2.snapshot();
     const ZImage srcRec = src.rec, dstRec = dst.rec;
     const uint32_t seed = in.u32();
