@@ -334,19 +334,23 @@ TEST(BoxSum, ExpansionChecks) {
 
 TEST(BoxSum, WindowsWhoseCountsOverflow32BitsAreRefused) {
     // (2r + 1)^2 passes 2^31 from r = 23170 on: a flat image would count 0.
-    constexpr int32_t kRadius = 23170;
-    Gray g(QIM_FMT_GRAY, 40, 30), out(QIM_FMT_GRAY, 40, 30);
-    g.fill([](int, int) { return uint8_t(1); });
-    ZImage s = g.img(), d = out.img();
-    EXPECT_EQ(qimImgBoxSumEqForeGroundRow(&s, &d, kRadius, 1, 0, 30), 3);
-    EXPECT_EQ(qimImgBoxSumEqForeGround(&s, &d, kRadius, 1), 3);
-    EXPECT_TRUE(std::all_of(out.buf.begin(), out.buf.end(), [](uint8_t v) { return v == 0xA5; }));
-    // The streaming counts refuse them at Init; the expansions need a window
-    // no wider than the image, whose counts fit.
-    EXPECT_EQ(qimImgBoxSumEqForeGroundInit(&s, kRadius, 1, 0, 30), nullptr);
-    EXPECT_EQ(qimImgBoxSumGtInit(&s, kRadius, 0, 0, 30), nullptr);
-    EXPECT_EQ(qimImgExpandRowV1(&s, &d, kRadius, 1, 0, 30), 4);
-    EXPECT_EQ(qimImgExpandV2(&s, &d, kRadius, 1, 0), 4);
+    // From r = 23170 up to the largest radius, whose square does not even fit
+    // 64 bits, every window is refused before anything is computed.
+    for (const int32_t kRadius : {23170, 46340, 1 << 30, INT32_MAX}) {
+        Gray g(QIM_FMT_GRAY, 40, 30), out(QIM_FMT_GRAY, 40, 30);
+        g.fill([](int, int) { return uint8_t(1); });
+        ZImage s = g.img(), d = out.img();
+        EXPECT_EQ(qimImgBoxSumEqForeGroundRow(&s, &d, kRadius, 1, 0, 30), 3) << kRadius;
+        EXPECT_EQ(qimImgBoxSumEqForeGround(&s, &d, kRadius, 1), 3) << kRadius;
+        EXPECT_TRUE(std::all_of(out.buf.begin(), out.buf.end(), [](uint8_t v) { return v == 0xA5; }));
+        // The streaming counts and blurs refuse them at Init; the expansions
+        // need a window no wider than the image, whose counts fit.
+        EXPECT_EQ(qimImgBoxSumEqForeGroundInit(&s, kRadius, 1, 0, 30), nullptr) << kRadius;
+        EXPECT_EQ(qimImgBoxSumGtInit(&s, kRadius, 0, 0, 30), nullptr) << kRadius;
+        EXPECT_EQ(qimImgBoxBlurU8Init(&s, kRadius, 0, 30), nullptr) << kRadius;
+        EXPECT_EQ(qimImgExpandRowV1(&s, &d, kRadius, 1, 0, 30), 4) << kRadius;
+        EXPECT_EQ(qimImgExpandV2(&s, &d, kRadius, 1, 0), 4) << kRadius;
+    }
 }
 
 // Inclusive row prefix sums of v.

@@ -166,6 +166,9 @@ bool readable(const ZImage *src, const ZImage *dst, int32_t radius, int32_t star
 // 2^31 (a larger count or sum would read as a negative one).
 bool windowSumsFit(int32_t r, int64_t maxSample) {
     const int64_t d = 2 * static_cast<int64_t>(r) + 1;
+    // A side above 46340 has more than 2^31 samples already (and its square
+    // times a sample would not fit 64 bits).
+    if (d > 46340) return false;
     return d * d * maxSample < (int64_t(1) << 31);
 }
 
