@@ -31,12 +31,21 @@ inline std::string graySizeName(const char *prefix, const GraySize &g) {
            std::to_string(g.dh);
 }
 
+// "1000 x 750 -> 3840 x 2880"
+inline std::string graySizeText(const GraySize &g) {
+    return std::to_string(g.sw) + " x " + std::to_string(g.sh) + " -> " + std::to_string(g.dw) + " x " +
+           std::to_string(g.dh);
+}
+
 // Registers, for every size, the kernels that make(size) returns: Make is a
 // template of the form template <size_t I> Work make(); label(size) names
-// the entry.
+// the entry and work(size), when given, describes it.
 template <template <size_t> class Make, size_t... I>
-bool registerGraySizes(const char *prefix, std::string (*label)(const GraySize &), std::index_sequence<I...>) {
-    (registry().push_back({graySizeName(prefix, kGraySizes[I]), label(kGraySizes[I]), &Make<I>::setup}), ...);
+bool registerGraySizes(const char *prefix, std::string (*label)(const GraySize &), std::index_sequence<I...>,
+                       std::string (*work)(const GraySize &) = nullptr) {
+    (registry().push_back({graySizeName(prefix, kGraySizes[I]), label(kGraySizes[I]), &Make<I>::setup,
+                           work ? work(kGraySizes[I]) : std::string()}),
+     ...);
     return true;
 }
 

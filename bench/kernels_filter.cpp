@@ -23,7 +23,8 @@ std::shared_ptr<Image> matteMask() {
 }  // namespace
 
 // Labels, final ids through the map, release: what the engine does per frame.
-ZENTU_BENCH_KERNEL(label_fill_matte, "zentu") {
+ZENTU_BENCH_KERNEL(label_fill_matte, "zentu",
+                   "labelling (areas, boxes) + fill of a portrait matte, 4000 x 3000") {
     auto mask = matteMask();
     auto lbl = std::make_shared<Image>(QIM_FMT_U16, bench::kWidth, bench::kHeight);
     return [=] {
@@ -34,7 +35,7 @@ ZENTU_BENCH_KERNEL(label_fill_matte, "zentu") {
     };
 }
 
-ZENTU_BENCH_KERNEL(box_blur_gray_15x15, "zentu") {
+ZENTU_BENCH_KERNEL(box_blur_gray_15x15, "zentu", "15 x 15 gray box blur, 4000 x 3000 (`qimBoxBlurGray`)") {
     auto src = std::make_shared<Image>(QIM_FMT_GRAY, bench::kWidth, bench::kHeight, 1);
     auto dst = std::make_shared<Image>(QIM_FMT_GRAY, bench::kWidth, bench::kHeight);
     return [=] {
