@@ -40,7 +40,7 @@ constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 
 using Work = std::function<void()>;
-using Setup = Work (*)();
+using Setup = std::function<Work()>;
 
 struct Kernel {
     std::string name, label;
@@ -52,7 +52,7 @@ std::vector<Kernel> &registry();
 
 struct Registrar {
     Registrar(const char *name, const char *label, Setup setup, const char *work = "") {
-        registry().push_back({name, label, setup, work});
+        registry().push_back({name, label, std::move(setup), work});
     }
 };
 
@@ -83,7 +83,7 @@ struct Image {
 
 // The macro's argument order (setup before the optional description).
 inline Registrar registrar(const char *name, Setup setup, const char *label, const char *work = "") {
-    return Registrar(name, label, setup, work);
+    return Registrar(name, label, std::move(setup), work);
 }
 
 }  // namespace bench

@@ -55,9 +55,9 @@ struct SecondGeneration {
 };
 
 std::string ours(const bench::GraySize &) { return "zentu"; }
-std::string firstWork(const bench::GraySize &g) { return "gray bilinear " + bench::graySizeText(g) + " (`qimResize`)"; }
+std::string firstWork(const bench::GraySize &g) { return "gray bilinear " + bench::resizeText(g) + " (`qimResize`)"; }
 std::string secondWork(const bench::GraySize &g) {
-    return "gray bilinear " + bench::graySizeText(g) + " (`qimResizeV1` mode 2)";
+    return "gray bilinear " + bench::resizeText(g) + " (`qimResizeV1` mode 2)";
 }
 
 const bool kRegistered =
