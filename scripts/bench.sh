@@ -73,7 +73,8 @@ if [ "$markdown" = 1 ]; then
         function fmt(n,  s, o) { if (n == "fail") return n; s = sprintf("%d", n); o = ""
             while (length(s) > 3) { o = "," substr(s, length(s) - 2) o; s = substr(s, 1, length(s) - 3) } return s o }
         function ratio(a, b) { return (a == "fail" || b == "fail") ? "-" : sprintf("%.2f", a / b) }
-        function header() { print "| work | ours | best peer on the same work | ours / best | other peers |"; print "|---|---|---|---|---|" }
+        function header() { print "| work | ours | best peer on the same work | ours / best | other peers |"
+            print "|---|---|---|---|---|" }
         { work[$1] = $2 }
         END {
             while ((getline line < r) > 0) { split(line, f, "\t"); c[f[1] "\t" f[2]] = f[3]
@@ -86,13 +87,15 @@ if [ "$markdown" = 1 ]; then
                 if (!open) { header(); open = 1 }
                 ours = c[k "\tzentu"]; best = 0
                 for (i = 1; i <= np[k]; i++) { v = c[k "\t" peer[k, i]]
-                    if (v != "fail" && !index(peer[k, i], "not the same work") && (!best || v + 0 < c[k "\t" peer[k, best]] + 0)) best = i }
+                    if (v == "fail" || index(peer[k, i], "not the same work")) continue
+                    if (!best || v + 0 < c[k "\t" peer[k, best]] + 0) best = i }
                 others = ""
                 for (i = 1; i <= np[k]; i++) { if (i == best) continue; v = c[k "\t" peer[k, i]]
                     others = others (others == "" ? "" : "; ") peer[k, i] " " fmt(v) " (" ratio(ours, v) ")" }
                 w = (k in work) ? work[k] : "`" k "`"
-                if (best) { v = c[k "\t" peer[k, best]]; printf "| %s | %s | %s %s | %s | %s |\n", w, fmt(ours), peer[k, best], fmt(v), ratio(ours, v), others }
-                else printf "| %s | %s | %s | - | %s |\n", w, fmt(ours), np[k] ? "none on the same work" : "none", others
+                if (best) { v = c[k "\t" peer[k, best]]; b = peer[k, best] " " fmt(v); q = ratio(ours, v) }
+                else { b = np[k] ? "none on the same work" : "none"; q = "-" }
+                printf "| %s | %s | %s | %s | %s |\n", w, fmt(ours), b, q, others
             }
         }'
 fi
