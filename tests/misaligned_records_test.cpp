@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "imgproc/qim_resize_lanczos.h"
+#include "imgproc/qim_resize_workers.h"
 #include "support/log_capture.h"
 #include "zentu/qim_boxblur.h"
 #include "zentu/qim_image_create.h"
@@ -337,6 +339,32 @@ TEST(MisalignedRecords, CopiesRefuse) {
         {"qimImageCopy 53", same(53, 8, 2), copy, {3, 3}, false},
         {"qimImageCopyRows U16", same(QIM_FMT_U16, 2, 2),
          on2([](ZImage *s, ZImage *d) { return qimImageCopyRows(d, s, 1, 4); }), {3, 3}, false},
+    };
+    expectRefusals(entries);
+}
+
+// The internal drivers that form typed row pointers from a record refuse
+// unaligned planes too, whoever calls them.
+TEST(MisalignedRecords, TypedDriversRefuse) {
+    auto pair = [](uint32_t fmt, int32_t pixelBytes, int32_t sample) {
+        return std::vector<ImageSpec>{one(fmt, 40, 30, pixelBytes, sample), one(fmt, 24, 18, pixelBytes, sample)};
+    };
+    const std::vector<Entry> entries = {
+        {"qimResizeBilinearU16S32C1Image", pair(QIM_FMT_U16, 2, 2),
+         on2([](ZImage *s, ZImage *d) { return qimResizeBilinearU16S32C1Image(nullptr, s, d, 0, 18); }), {3, 3},
+         false},
+        {"qimResizeBilinearS16C1Image", pair(QIM_FMT_S16, 2, 2),
+         on2([](ZImage *s, ZImage *d) { return qimResizeBilinearS16C1Image(nullptr, s, d, 1, 17); }), {3, 3}, false},
+        {"qimResizeBilinearS32Image", pair(QIM_FMT_S32C3, 12, 4),
+         on2([](ZImage *s, ZImage *d) { return qimResizeBilinearS32Image(nullptr, s, d, 0, 18, 3); }), {3, 3},
+         false},
+        {"qimResizeBilinearU32Image", pair(QIM_FMT_U32, 4, 4),
+         on2([](ZImage *s, ZImage *d) { return qimResizeBilinearU32Image(nullptr, s, d, 0, 18, 1); }), {3, 3},
+         false},
+        {"qimResizeLanczos3U16Rows", pair(QIM_FMT_U16, 2, 2),
+         on2([](ZImage *s, ZImage *d) { return qimResizeLanczos3U16Rows(s, d, nullptr, 0, 18); }), {3, 3}, false},
+        {"qimResizeLanczos3S16Rows", pair(QIM_FMT_S16, 2, 2),
+         on2([](ZImage *s, ZImage *d) { return qimResizeLanczos3S16Rows(s, d, nullptr, 3, 11); }), {3, 3}, false},
     };
     expectRefusals(entries);
 }
