@@ -161,7 +161,7 @@ ZENTU_BENCH_KERNEL(crop_rgb_to_nv21, "libyuv RAWToJNV21") {
 }
 // OpenCV has no NV21 encoder: I420 into a scratch frame, then V and U
 // interleaved into the box.
-ZENTU_BENCH_KERNEL(crop_rgb_to_nv21, "OpenCV cvtColor I420 + merge") {
+ZENTU_BENCH_KERNEL(crop_rgb_to_nv21, "OpenCV I420 + merge (video range)") {
     cv::setNumThreads(0);
     auto src = std::make_shared<Image>(QIM_FMT_RGB888, bench::kCropW, bench::kCropH, 1);
     auto dst = std::make_shared<Image>(QIM_FMT_NV21, W, H);
