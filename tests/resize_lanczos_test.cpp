@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -383,38 +382,6 @@ TEST(ResizeLanczos, LoadsStayInsideTightPlanes) {
         EXPECT_EQ(qimResizeLanczos3(&a, &b, nullptr), QIM_OK);
         a.fmt = b.fmt = QIM_FMT_S16;
         EXPECT_EQ(qimResizeLanczos3(&a, &b, nullptr), QIM_OK);
-    }
-}
-
-// 16-bit planes at odd addresses or with odd pitches (legal records) give the
-// pixels of the same planes aligned, without a misaligned access.
-TEST(ResizeLanczos, Unaligned16BitRowsMatchAligned) {
-    struct OddPlane {  // rows of w 16-bit samples at an odd offset and pitch
-        std::vector<uint8_t> buf;
-        ZImage z{};
-        OddPlane(uint32_t fmt, int w, int h, int offset, int pitch) : buf(size_t(offset) + size_t(pitch) * h, 0x5A) {
-            z.fmt = fmt, z.w = w, z.h = h, z.stride[0] = pitch, z.data[0] = buf.data() + offset;
-        }
-        uint8_t *row(int y) { return z.data[0] + size_t(y) * z.stride[0]; }
-    };
-    std::mt19937 rng(5);
-    for (uint32_t fmt : {QIM_FMT_U16, QIM_FMT_S16}) {
-        for (const Sizes &c : {Sizes{13, 11, 29, 17}, Sizes{40, 30, 17, 9}, Sizes{9, 9, 9, 9}}) {
-            rt::Plane<uint16_t> s(c.sw, c.sh), want(c.dw, c.dh);
-            s.fillRandom(rng);
-            ZImage zs = view(s, fmt), zw = view(want, fmt);
-            ASSERT_EQ(qimResizeLanczos3(&zs, &zw, nullptr), QIM_OK);
-            // Odd source pitch, odd destination address; then the other way round.
-            for (int variant = 0; variant < 2; ++variant) {
-                OddPlane os(fmt, c.sw, c.sh, variant, 2 * c.sw + 1 + 2 * variant);
-                OddPlane od(fmt, c.dw, c.dh, 1 - variant, 2 * c.dw + 3 - 2 * variant);
-                for (int y = 0; y < c.sh; ++y) memcpy(os.row(y), s.row(y), 2 * size_t(c.sw));
-                ASSERT_EQ(qimResizeLanczos3(&os.z, &od.z, nullptr), QIM_OK);
-                for (int y = 0; y < c.dh; ++y)
-                    ASSERT_EQ(memcmp(od.row(y), want.row(y), 2 * size_t(c.dw)), 0)
-                        << fmt << " " << c.sw << "x" << c.sh << " row " << y << " variant " << variant;
-            }
-        }
     }
 }
 

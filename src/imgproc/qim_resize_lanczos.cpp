@@ -7,8 +7,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 
 #include "imgproc/qim_image.h"
 #include "imgproc/qim_plane_view.h"
@@ -192,14 +190,6 @@ void vertRow(const T *const rows[6], const int16_t w[6], T *out, int32_t n) {
     }
 }
 
-// Whether every row of plane 0 starts at an address aligned for T (16-bit
-// images may come with an odd pitch or plane pointer).
-template <typename T>
-bool rowsAligned(const ZImage *img) {
-    return reinterpret_cast<uintptr_t>(img->data[0]) % alignof(T) == 0 &&
-           img->stride[0] % static_cast<int32_t>(sizeof(T)) == 0;
-}
-
 // What one driver call works with.
 template <typename T>
 struct Job {
@@ -210,28 +200,14 @@ struct Job {
     const int16_t *sets;
     const uint16_t *colTable;
     float scaleX, scaleY;
-    // Aligned copies of a source row and a destination row, for images
-    // whose rows are not aligned for T; null otherwise.
-    T *srcCopy = nullptr;
-    T *dstCopy = nullptr;
 
-    const uint8_t *srcBytes(int32_t y) const { return src->data[0] + static_cast<ptrdiff_t>(y) * src->stride[0]; }
-    uint8_t *dstBytes(int32_t y) const { return dst->data[0] + static_cast<ptrdiff_t>(y) * dst->stride[0]; }
-    void filter(int32_t y, T *out) const {
-        const T *row;
-        if (srcCopy) {
-            memcpy(srcCopy, srcBytes(y), static_cast<size_t>(src->w) * sizeof(T));
-            row = srcCopy;
-        } else {
-            row = reinterpret_cast<const T *>(srcBytes(y));
-        }
-        hRow(row, out, colTable, K, sets, src->w, dst->w, scaleX);
+    const T *srcRow(int32_t y) const {
+        return reinterpret_cast<const T *>(src->data[0] + static_cast<ptrdiff_t>(y) * src->stride[0]);
     }
-    // Where destination row y is written, and its hand-over once written.
-    T *dstRow(int32_t y) const { return dstCopy ? dstCopy : reinterpret_cast<T *>(dstBytes(y)); }
-    void rowDone(int32_t y) const {
-        if (dstCopy) memcpy(dstBytes(y), dstCopy, static_cast<size_t>(dst->w) * sizeof(T));
+    T *dstRow(int32_t y) const {
+        return reinterpret_cast<T *>(dst->data[0] + static_cast<ptrdiff_t>(y) * dst->stride[0]);
     }
+    void filter(int32_t y, T *out) const { hRow(srcRow(y), out, colTable, K, sets, src->w, dst->w, scaleX); }
 };
 
 // Interior destination rows from *row: all six taps inside the source.
@@ -256,7 +232,6 @@ void interiorRows(Job<T> &job, int32_t *row, int32_t end) {
         int32_t j, k, u;
         mapIndex(y, job.scaleY, &j, &k, &u);
         vertRow<T>(job.slot, job.sets + kTaps * (11 * j + k), job.dstRow(y), job.dst->w);
-        job.rowDone(y);
     }
     *row = y;
 }
@@ -279,7 +254,6 @@ void edgeRows(Job<T> &job, int32_t *row, int32_t end, int top) {
             for (int i = 0; i < kTaps; ++i) s[i] = static_cast<float>(job.slot[i][x]);
             out[x] = static_cast<T>(floatValue(taps, s, Range<T>::kCode));
         }
-        job.rowDone(y);
     }
     *row = y;
 }
@@ -307,11 +281,7 @@ int32_t driver(const ZImage *src, ZImage *dst, qimMemMgr *memMgr, int32_t start,
         qimMemFree(memMgr, colBlock);
         return QIM_ERR_NULLPTR;
     }
-    // Rows not aligned for T are read and written through copies that sit
-    // behind the ring.
-    const bool copySrc = !rowsAligned<T>(src), copyDst = !rowsAligned<T>(dst);
-    const int32_t ringSamples = 6 * dstW + (copySrc ? src->w : 0) + (copyDst ? dstW : 0);
-    void *ringBlock = qimMemAlloc(memMgr, ringSamples * static_cast<int32_t>(sizeof(T)));
+    void *ringBlock = qimMemAlloc(memMgr, 6 * dstW * static_cast<int32_t>(sizeof(T)));
     if (!ringBlock) {
         logPtr(kDriverPath, 1945, nullptr);
         qimMemFree(memMgr, setBlock);
@@ -323,12 +293,6 @@ int32_t driver(const ZImage *src, ZImage *dst, qimMemMgr *memMgr, int32_t start,
     job.src = src;
     job.dst = dst;
     for (int i = 0; i < kTaps; ++i) job.slot[i] = static_cast<T *>(ringBlock) + static_cast<ptrdiff_t>(i) * dstW;
-    T *behind = static_cast<T *>(ringBlock) + static_cast<ptrdiff_t>(6) * dstW;
-    if (copySrc) {
-        job.srcCopy = behind;
-        behind += src->w;
-    }
-    if (copyDst) job.dstCopy = behind;
     job.K = K;
     job.sets = static_cast<int16_t *>(setBlock);
     job.colTable = static_cast<uint16_t *>(colBlock);
