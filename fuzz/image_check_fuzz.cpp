@@ -1,7 +1,8 @@
 // The image record validators on fuzzed records: every answer of
 // qimImageCheck, qimImageGetSize and qimCheckRowRange must equal the one
-// worked out here from the format table's rules, and the validators never
-// change or read through a record.
+// worked out here from the format table's rules (sizes, pitches, planes,
+// parity, and the sample alignment of planes of multi-byte samples), and
+// the validators never change a record.
 #include <cmath>
 
 #include "fuzz_support.h"
@@ -15,29 +16,40 @@ struct Rule {
     int32_t elem;
     int32_t factorX2;  // the plane factor times two
     Group check;
+    int32_t sample;    // bytes of one channel sample read in place (1: no rule)
 };
 
 // The table of format codes, written out by code.
 Rule ruleOf(uint32_t fmt) {
     switch (fmt) {
-    case 1: case 2: case 33: return {3, 2, Group::Single};
-    case 4: case 6: case 7: case 21: case 23: case 25: return {4, 2, Group::Single};
-    case 8: case 20: return {1, 3, Group::Planar420};
-    case 9: return {1, 2, Group::Single};
-    case 10: case 11: case 8193: case 8194: return {2, 3, Group::Semi420};
-    case 17: case 18: return {1, 3, Group::Semi420};
-    case 19: case 34: case 35: return {1, 6, Group::FullPlanar};
-    case 22: case 24: case 41: case 44: return {2, 2, Group::Single};
-    case 26: case 36: case 42: case 47: case 52: case 53: case 16387: return {8, 2, Group::Single};
-    case 37: return {4, 6, Group::None};
-    case 38: case 45: return {12, 2, Group::Single};
-    case 39: return {16, 2, Group::Single};
-    case 40: return {4, 3, Group::Semi420};
-    case 43: return {4, 2, Group::Single};
-    case 54: case 55: return {6, 2, Group::None};
-    case 12289: return {2, 2, Group::None};
-    default: return {1, 2, Group::None};
+    case 1: case 2: case 33: return {3, 2, Group::Single, 1};
+    case 4: case 6: case 7: return {4, 2, Group::Single, 1};
+    case 21: case 23: case 25: return {4, 2, Group::Single, 4};
+    case 8: case 20: return {1, 3, Group::Planar420, 1};
+    case 9: return {1, 2, Group::Single, 1};
+    case 10: case 11: case 8193: case 8194: return {2, 3, Group::Semi420, 2};
+    case 17: case 18: return {1, 3, Group::Semi420, 1};
+    case 19: case 34: case 35: return {1, 6, Group::FullPlanar, 1};
+    case 22: case 24: return {2, 2, Group::Single, 2};
+    case 41: case 44: return {2, 2, Group::Single, 1};
+    case 26: case 47: return {8, 2, Group::Single, 8};
+    case 36: case 42: return {8, 2, Group::Single, 1};
+    case 52: case 53: case 16387: return {8, 2, Group::Single, 2};
+    case 37: return {4, 6, Group::None, 1};
+    case 38: return {12, 2, Group::Single, 4};
+    case 45: return {12, 2, Group::Single, 1};
+    case 39: return {16, 2, Group::Single, 4};
+    case 40: return {4, 3, Group::Semi420, 4};
+    case 43: return {4, 2, Group::Single, 2};
+    case 54: case 55: return {6, 2, Group::None, 2};
+    case 12289: return {2, 2, Group::None, 1};
+    default: return {1, 2, Group::None, 1};
     }
+}
+
+// A plane whose samples are wider than a byte starts and steps on them.
+bool onSamples(const uint8_t *data, int32_t stride, int32_t sample) {
+    return sample <= 1 || (reinterpret_cast<uintptr_t>(data) % static_cast<uint32_t>(sample) == 0 && stride % sample == 0);
 }
 
 int32_t refCheck(const ZImage &img) {
@@ -47,9 +59,12 @@ int32_t refCheck(const ZImage &img) {
     const bool even = img.w % 2 == 0 && img.h % 2 == 0;
     bool ok = true;
     switch (r.check) {
-    case Group::Single: ok = img.stride[0] >= row && img.data[0]; break;
+    case Group::Single:
+        ok = img.stride[0] >= row && img.data[0] && onSamples(img.data[0], img.stride[0], r.sample);
+        break;
     case Group::Semi420:
-        ok = img.stride[0] >= row && img.stride[1] >= row && img.data[0] && even && img.data[1];
+        ok = img.stride[0] >= row && img.stride[1] >= row && img.data[0] && even && img.data[1] &&
+             onSamples(img.data[0], img.stride[0], r.sample) && onSamples(img.data[1], img.stride[1], r.sample);
         break;
     case Group::Planar420:
         ok = img.stride[0] >= row && img.stride[1] >= row / 2 && img.stride[2] >= row / 2 && img.data[0] &&
@@ -150,9 +165,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     zfuzz::ByteReader in(data, size);
-    // Plane pointers point at one byte each, so that any read through them
-    // past that byte is caught; the validators should not read at all.
-    static uint8_t *const kByte[4] = {new uint8_t[1], new uint8_t[1], new uint8_t[1], new uint8_t[1]};
+    // Plane pointers point into a block of 16 bytes, at offsets that put
+    // them on or off the samples' alignment; the validators read nothing.
+    static uint8_t *const kBlock = new uint8_t[16];
 
     ZImage img{};
     img.fmt = in.flag() ? in.pick(kFormats) : in.u32();
@@ -162,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t present = in.u8();
     for (int p = 0; p < 4; ++p) {
         img.stride[p] = fuzzStride(in, img.w, elem);
-        img.data[p] = (present >> p) & 1 ? nullptr : kByte[p];
+        img.data[p] = (present >> p) & 1 ? nullptr : kBlock + (in.below(8) == 7 ? in.below(8) : 0);
     }
     const ZImage copy = img;
     const int32_t got = qimImageCheck(&img);

@@ -439,30 +439,6 @@ bool bandMustWrite(int32_t start, int32_t end, int32_t h) {
     return first + 8 <= end;
 }
 
-// Known faults whose mends are pending on other branches; each exact case is
-// let through here until the mend is merged.
-bool pendingMend(const Entry &e, const Args &a) {
-    // Issue 18 item 2 (branch faults-resize): the general resize entries
-    // return 0 without writing for a gray or YUV source with a destination of
-    // another format no road takes, drop the area resizer's status, and the
-    // threaded entry drops its bands' statuses. Remove once merged.
-    const bool general = strcmp(e.name, "qimResize") == 0 || strcmp(e.name, "qimResizeRows") == 0 ||
-                         strcmp(e.name, "qimResizeV1") == 0 || strcmp(e.name, "qimResizeRowsV1") == 0 ||
-                         strcmp(e.name, "qimResizeThread") == 0 || strcmp(e.name, "qimResizeBilinear") == 0 ||
-                         strcmp(e.name, "qimResizeBilinearRows") == 0;
-    if (general && a.src && a.dst) {
-        const uint32_t sf = a.src->fmt, df = a.dst->fmt;
-        if (sf != df && (sf == GRAY || (sf >= NV12 && sf <= YV12))) return true;
-        if (a.mode == QIM_RESIZE_AREA && (e.flags & (kMode))) return true;
-        if (strcmp(e.name, "qimResizeThread") == 0 && a.threads >= 2) return true;
-    }
-    // Issue 18 item 3 (branch faults-resize): qim_Rotate90_B8G8R8 returns 0
-    // and writes nothing for an angle other than a quarter turn. Remove once
-    // merged.
-    if (strcmp(e.name, "qim_Rotate90_B8G8R8") == 0 && !isQuarterTurn(a.angle)) return true;
-    return false;
-}
-
 struct DestinationCheck {
     bool written = false;
     int64_t badByte = -1, farRow = -1;
@@ -580,7 +556,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(c.farRow < 0, "%s wrote row %lld of plane 0 for the band [%d, %d)", e.name,
                static_cast<long long>(c.farRow), a.start, a.end);
     const bool written = c.written;
-    if (status[0] == QIM_OK && (e.flags & kWrites) && a.dst != nullptr && !pendingMend(e, a)) {
+    if (status[0] == QIM_OK && (e.flags & kWrites) && a.dst != nullptr) {
         // A whole-image call over images that hold pixels, or a band call on
         // such a band.
         const bool pixels = d.w >= 1 && d.h >= 1 && (a.src == nullptr || (s.w >= 1 && s.h >= 1));
