@@ -6,9 +6,11 @@
 # ThreadSanitizer. Then with clang, the device toolchain's compiler family:
 # for aarch64 under qemu (with the benchmarks built too) and on the host under
 # AddressSanitizer + UndefinedBehaviorSanitizer. One frame through the engine
-# must come out the same bytes from every build; last, the clang aarch64
-# suite runs once more on an ARMv8.0 CPU without half-precision arithmetic.
-# Stops at the first failure.
+# must come out the same bytes from every build; the clang aarch64 suite runs
+# once more on an ARMv8.0 CPU without half-precision arithmetic. Last, every
+# fuzz target replays its seeds and fuzzes for a short while
+# (ZENTU_TEST_FUZZ_SECONDS each, default 20; scripts/fuzz.sh). Stops at the
+# first failure.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -76,3 +78,7 @@ echo "same frame: host, aarch64, aarch64-clang (and on ARMv8.0), asan-clang"
 # and that the fallbacks give what the tests expect.
 echo "== tests: aarch64-clang on an ARMv8.0 CPU"
 (cd "$top/build/aarch64-clang" && QEMU_CPU=cortex-a53 ctest -j "$jobs" --output-on-failure --timeout 900)
+
+# Every fuzz target over its seeds once, then fuzzed for a short while; what
+# a run finds new stays in build/fuzz/corpus for the next one.
+ZENTU_FUZZ_JOBS=$jobs "$top/scripts/fuzz.sh" "${ZENTU_TEST_FUZZ_SECONDS:-20}"
