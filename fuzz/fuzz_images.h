@@ -13,8 +13,24 @@
 
 #include "fuzz_support.h"
 #include "imgproc/qim_image.h"
+#include "zentu/qim_mem.h"
 
 namespace zfuzz {
+
+// The pool memory manager the targets hand to entries that take one, made
+// once per process; after each input it must hold no block.
+inline qimMemMgr *manager() {
+    static qimMemMgr *m = [] {
+        qimMemMgr *mm = qimMemMgrCreate(1 << 20, "fuzz", 0);
+        if (mm == nullptr) abort();
+        return mm;
+    }();
+    return m;
+}
+inline void checkManagerEmpty() {
+    FUZZ_CHECK(qimMemGetUsedSize(manager()) == 0, "the memory manager still holds %d bytes",
+               qimMemGetUsedSize(manager()));
+}
 
 // Format codes worth trying: every named one, some unnamed ones of each
 // layout group, and codes outside the table.

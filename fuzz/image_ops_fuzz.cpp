@@ -35,7 +35,6 @@ using zfuzz::ByteReader;
 using zfuzz::FuzzImage;
 using zfuzz::Hint;
 
-qimMemMgr *gMgr = nullptr;
 
 // Everything an entry may be called with.
 struct Args {
@@ -416,7 +415,7 @@ void fuzzArgs(ByteReader &in, const Entry &e, Args &a) {
                                         : in.pick(kBorderModes);
     }
     if (e.flags & kThreads) a.threads = in.pick(kThreadCounts);
-    if (e.flags & kMgr) a.mm = in.flag() ? gMgr : nullptr;
+    if (e.flags & kMgr) a.mm = in.flag() ? zfuzz::manager() : nullptr;
 }
 
 void fuzzBand(ByteReader &in, int32_t h, Args &a) {
@@ -498,8 +497,7 @@ std::vector<std::vector<uint8_t>> seeds() {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     zfuzz::begin(seeds());
-    gMgr = qimMemMgrCreate(1 << 20, "fuzz", 0);
-    if (gMgr == nullptr) abort();
+    zfuzz::manager();
     return 0;
 }
 
@@ -578,7 +576,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         prof[e.name].second++;
         t0 = std::chrono::steady_clock::now();
     }
-    FUZZ_CHECK(qimMemGetUsedSize(gMgr) == 0, "%s left %d bytes taken in the memory manager", e.name,
-               qimMemGetUsedSize(gMgr));
+    zfuzz::checkManagerEmpty();
     return 0;
 }

@@ -25,7 +25,6 @@ using zfuzz::FuzzImage;
 using zfuzz::Hint;
 
 ZentuThreadPool *gPool = nullptr;
-qimMemMgr *gMgr = nullptr;
 
 uint8_t pixel(const ZImage &img, int32_t x, int32_t y) {
     return img.data[0][static_cast<int64_t>(y) * img.stride[0] + x];
@@ -123,7 +122,7 @@ enum Op : uint32_t {
 void runSinglePass(ByteReader &in, FuzzImage &src, FuzzImage &label, FuzzImage &dst) {
     const uint32_t form = in.below(3);
     const int32_t bg = in.pick(kLevels), fg = in.pick(kLevels);
-    qimMemMgr *mm = in.flag() ? gMgr : nullptr;
+    qimMemMgr *mm = in.flag() ? zfuzz::manager() : nullptr;
     const char *name = form == 0 ? "qimConnectivityLabeling" : form == 1 ? "qimConnectivityLabelingV1"
                                                                          : "qimConnectivityLabelingFrondAndBack";
     qimLabelInfo info = form == 0   ? qimConnectivityLabeling(&src.rec, bg, &label.rec)
@@ -247,8 +246,7 @@ std::vector<std::vector<uint8_t>> seeds() {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     zfuzz::begin(seeds());
     gPool = new ZentuThreadPool(3);
-    gMgr = qimMemMgrCreate(1 << 20, "fuzz", 0);
-    if (gMgr == nullptr) abort();
+    zfuzz::manager();
     return 0;
 }
 
@@ -278,6 +276,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     default: runBands(in, src, label, dst); break;
     }
     FUZZ_CHECK(src.sameAs(srcBytes), "a labelling changed its source");
-    FUZZ_CHECK(qimMemGetUsedSize(gMgr) == 0, "the memory manager holds %d bytes", qimMemGetUsedSize(gMgr));
+    zfuzz::checkManagerEmpty();
     return 0;
 }

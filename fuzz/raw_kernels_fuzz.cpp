@@ -19,7 +19,6 @@ namespace {
 
 using zfuzz::ByteReader;
 
-qimMemMgr *gMgr = nullptr;
 
 // One heap block of exactly n bytes (at least 1), filled from a pattern.
 struct Block {
@@ -105,7 +104,7 @@ void typedResize(ByteReader &in) {
     if (int64_t{sh} * srcPitch > (4 << 20) || int64_t{dh} * dstPitch > (4 << 20)) return;
     Block src(int64_t{srcPitch} * (sh - 1) + srcRow, in.u32()), dst(int64_t{dstPitch} * (dh - 1) + dstRow, in.u32());
     const std::vector<uint8_t> srcBytes = src.copy(), dstBytes = dst.copy();
-    qimResizeBilinearState *st = init(in.flag() ? gMgr : nullptr, sw, sh, srcPitch, dw, dh, dstPitch, fmt, channels,
+    qimResizeBilinearState *st = init(in.flag() ? zfuzz::manager() : nullptr, sw, sh, srcPitch, dw, dh, dstPitch, fmt, channels,
                                       forceTables);
     if (!st) return;
     int32_t s, e;
@@ -221,17 +220,14 @@ std::vector<std::vector<uint8_t>> seeds() {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     zfuzz::begin(seeds());
-    gMgr = qimMemMgrCreate(1 << 20, "fuzz", 0);
-    if (gMgr == nullptr) abort();
+    zfuzz::manager();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ByteReader in(data, size);
     struct ManagerEmpty {
-        ~ManagerEmpty() {
-            FUZZ_CHECK(qimMemGetUsedSize(gMgr) == 0, "the memory manager holds %d bytes", qimMemGetUsedSize(gMgr));
-        }
+        ~ManagerEmpty() { zfuzz::checkManagerEmpty(); }
     } managerEmpty;
     switch (in.below(7)) {
     case 0: typedResize<uint8_t>(in); break;
