@@ -27,6 +27,7 @@ using zfuzz::ByteReader;
 zfuzz::ScratchDir *gDir = nullptr;
 void *gPool = nullptr;
 std::string gSample256, gSample512, gSampleConfig;
+std::string gSmall;  // the 256 sample at 32 x 32: the same network, far cheaper to run
 
 std::string readText(const std::string &path) {
     std::string out;
@@ -248,6 +249,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     gSample256 = readText(std::string(ZENTU_FUZZ_SAMPLES_DIR) + "/lumora_residual_256.orna");
     gSample512 = readText(std::string(ZENTU_FUZZ_SAMPLES_DIR) + "/lumora_residual_512.orna");
     gSampleConfig = readText(std::string(ZENTU_FUZZ_SAMPLES_DIR) + "/lumora_config.json");
+    gSmall = gSample256;
+    for (size_t at; (at = gSmall.find("256    256")) != std::string::npos;) gSmall.replace(at, 10, "32     32 ");
     if (gSample256.empty() || gSample512.empty() || gSampleConfig.empty()) abort();
     // The models under short names of this directory.
     const size_t at = gSampleConfig.find("\"lumora_residual_256.orna\", \"lumora_residual_512.orna\"");
@@ -267,10 +270,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MemPoolTestFailAt(gPool, -1);
 
     bool valid = writeConfig(in);
-    // The models: the samples (a short input) or one of the variants.
+    // The models: the samples at a small size (a short input), the samples
+    // themselves, or one of the variants.
     for (const auto &m : {std::make_pair("m256.orna", &gSample256), std::make_pair("m512.orna", &gSample512)}) {
-        if (in.below(8) < 3) {
-            writeText(m.first, *m.second);
+        const uint32_t v = in.below(8);
+        if (v < 3) {
+            writeText(m.first, v == 2 ? *m.second : gSmall);
         } else {
             writeModel(in, m.first, *m.second);
             valid = false;
