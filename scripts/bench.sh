@@ -18,7 +18,7 @@ cross_libc=LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib
 
 if [ "${1:-}" = "--count" ]; then  # internal: --count PROGRAM NAME LABEL
     shift
-    one() { QEMU_SET_ENV=$cross_libc "$counter" "$1" "$2" "$3" "$4" 2>&1 >/dev/null | awk '/^guest_insns/ {n = $2} END {print n + 0}'; }
+    one() { QEMU_SET_ENV=$cross_libc "$counter" "$1" "$2" "$3" "$4" 2>&1 >/dev/null | awk '/^guest_insns/ {n = $2} END {print (n == "" ? 0 : n)}'; }
     a=$(one "$@" 1)
     b=$(one "$@" 2)
     if [ "$a" -eq 0 ] || [ "$b" -le "$a" ]; then n=fail; else n=$((b - a)); fi
