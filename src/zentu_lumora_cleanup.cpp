@@ -136,22 +136,24 @@ struct RunBand {
 };
 
 // Background test of the matte's bytes: 255 - v in [lo, hi], that is v - base
-// (wrapping) at most span.
+// (wrapping) at most span. Shifted (base not 0) subtracts base first.
+template <bool Shifted>
 struct Background {
     uint8_t base, span;
-    bool none;  // lo > hi: no background at all
     uint8x16_t vbase, vspan;
-    Background(uint8_t lo, uint8_t hi)
-        : base(static_cast<uint8_t>(255 - hi)), span(static_cast<uint8_t>(hi - lo)), none(lo > hi),
-          vbase(vdupq_n_u8(static_cast<uint8_t>(255 - hi))), vspan(vdupq_n_u8(static_cast<uint8_t>(hi - lo))) {}
-    bool in(uint8_t v) const { return static_cast<uint8_t>(v - base) <= span; }
-    uint8x16_t in16(uint8x16_t v) const { return vcleq_u8(vsubq_u8(v, vbase), vspan); }
+    Background(uint8_t b, uint8_t s) : base(b), span(s), vbase(vdupq_n_u8(b)), vspan(vdupq_n_u8(s)) {}
+    uint8_t level(uint8_t v) const { return Shifted ? static_cast<uint8_t>(v - base) : v; }
+    uint8x16_t level16(uint8x16_t v) const { return Shifted ? vsubq_u8(v, vbase) : v; }
+    bool in(uint8_t v) const { return level(v) <= span; }
+    uint8x16_t in16(uint8x16_t v) const { return vcleq_u8(level16(v), vspan); }
 };
 
 // Appends the background runs of one row; false when the band's scratch is
 // full. The scan skips 64 pixels at a time while they all keep the state of
-// the pixel before them.
-bool rowRuns(const uint8_t *s, int32_t w, const Background &bg, RunBand &b) {
+// the pixel before them (all at most span inside a run, all above it
+// outside one).
+template <bool Shifted>
+bool rowRuns(const uint8_t *s, int32_t w, const Background<Shifted> &bg, RunBand &b) {
     Run *runs = b.runs;
     int32_t n = b.count;
     const int32_t cap = b.cap;
@@ -184,20 +186,33 @@ bool rowRuns(const uint8_t *s, int32_t w, const Background &bg, RunBand &b) {
     int32_t x = 0;
     uint8x16_t prev = vdupq_n_u8(0);  // the state before the row: not background
     while (x + 64 <= w) {
-        const uint8x16x4_t v = vld1q_u8_x4(s + x);
+        uint8x16x4_t v = vld1q_u8_x4(s + x);
+        if (inRun) {
+            while (vmaxvq_u8(vmaxq_u8(vmaxq_u8(bg.level16(v.val[0]), bg.level16(v.val[1])),
+                                      vmaxq_u8(bg.level16(v.val[2]), bg.level16(v.val[3])))) <= bg.span) {
+                x += 64;
+                if (x + 64 > w) break;
+                v = vld1q_u8_x4(s + x);
+            }
+            prev = vdupq_n_u8(0xFF);
+        } else {
+            while (vminvq_u8(vminq_u8(vminq_u8(bg.level16(v.val[0]), bg.level16(v.val[1])),
+                                      vminq_u8(bg.level16(v.val[2]), bg.level16(v.val[3])))) > bg.span) {
+                x += 64;
+                if (x + 64 > w) break;
+                v = vld1q_u8_x4(s + x);
+            }
+            prev = vdupq_n_u8(0);
+        }
+        if (x + 64 > w) break;
         const uint8x16_t m0 = bg.in16(v.val[0]), m1 = bg.in16(v.val[1]), m2 = bg.in16(v.val[2]),
                          m3 = bg.in16(v.val[3]);
-        const uint8x16_t st = inRun ? vdupq_n_u8(0xFF) : vdupq_n_u8(0);
-        const uint8x16_t diff =
-            vorrq_u8(vorrq_u8(veorq_u8(m0, st), veorq_u8(m1, st)), vorrq_u8(veorq_u8(m2, st), veorq_u8(m3, st)));
-        if (vmaxvq_u8(diff) != 0) {
-            if (!edges16(x, m0, prev) || !edges16(x + 16, m1, m0) || !edges16(x + 32, m2, m1) ||
-                !edges16(x + 48, m3, m2))
-                return false;
-        }
-        prev = m3;
+        if (!edges16(x, m0, prev) || !edges16(x + 16, m1, m0) || !edges16(x + 32, m2, m1) ||
+            !edges16(x + 48, m3, m2))
+            return false;
         x += 64;
     }
+    prev = inRun ? vdupq_n_u8(0xFF) : vdupq_n_u8(0);
     for (; x + 16 <= w; x += 16) {
         const uint8x16_t m = bg.in16(vld1q_u8(s + x));
         if (!edges16(x, m, prev)) return false;
@@ -261,7 +276,8 @@ int64_t joinRows(const Run *up, int32_t nu, const Run *cur, int32_t nc, Join joi
 
 class RunCleaner {
 public:
-    RunCleaner(ZImage *matte, uint8_t lo, uint8_t hi) : mMatte(matte), mBg(lo, hi) {}
+    RunCleaner(ZImage *matte, uint8_t lo, uint8_t hi)
+        : mMatte(matte), mBase(static_cast<uint8_t>(255 - hi)), mSpan(static_cast<uint8_t>(hi - lo)), mNone(lo > hi) {}
 
     // Scratch for the runs of every band inside buf (bytes, at least w x h).
     // False when the form does not apply (the labelling's own size limits,
@@ -378,7 +394,10 @@ private:
             const int32_t y = b.y0 + r;
             const int32_t first = b.count;
             b.rowStart[r] = first;
-            if (!mBg.none && !rowRuns(mMatte->data[0] + stride * y, w, mBg, b)) {
+            const uint8_t *row = mMatte->data[0] + stride * y;
+            const bool fits = mNone || (mBase == 0 ? rowRuns(row, w, Background<false>(0, mSpan), b)
+                                                   : rowRuns(row, w, Background<true>(mBase, mSpan), b));
+            if (!fits) {
                 b.overflow = true;
                 return false;
             }
@@ -411,7 +430,8 @@ private:
     }
 
     ZImage *mMatte;
-    Background mBg;
+    uint8_t mBase, mSpan;  // background: 255 - v in [lo, hi], v - base (wrapping) at most span
+    bool mNone;            // lo > hi: no background at all
     std::vector<RunBand> mBands;
     std::vector<int32_t> mRowStarts;
 };

@@ -114,29 +114,54 @@ void countOverlaps(const ZImage *a, const ZImage *b, int32_t x0, int32_t cols, i
                    int32_t ta2, int32_t tb, OverlapCounts *c) {
     const uint8_t l1 = belowLimit(ta1), l2 = belowLimit(ta2), lb = belowLimit(tb);
     const uint8x16_t v1 = vdupq_n_u8(l1), v2 = vdupq_n_u8(l2), vb = vdupq_n_u8(lb);
+    // Lanes count down from 0: a true comparison is -1.
+    uint8x16_t d1, n1, d2, n2;
+    auto block = [&](const uint8_t *qa, const uint8_t *qb, uint8x16_t keep) __attribute__((always_inline)) {
+        const uint8x16_t va = vld1q_u8(qa);
+        const uint8x16_t m1 = vandq_u8(vcleq_u8(va, v1), keep), m2 = vandq_u8(vcleq_u8(va, v2), keep);
+        const uint8x16_t mb = vcleq_u8(vld1q_u8(qb), vb);
+        d1 = vsubq_u8(d1, m1);
+        n1 = vsubq_u8(n1, vandq_u8(m1, mb));
+        d2 = vsubq_u8(d2, m2);
+        n2 = vsubq_u8(n2, vandq_u8(m2, mb));
+    };
+    auto flush = [&]() {
+        c->d1 += vaddlvq_u8(d1);
+        c->n1 += vaddlvq_u8(n1);
+        c->d2 += vaddlvq_u8(d2);
+        c->n2 += vaddlvq_u8(n2);
+    };
+    const uint8x16_t all = vdupq_n_u8(0xFF);
+    const int32_t blocks = cols / 16, rest = cols % 16;
+    // The lanes of a last block ending at the row's end that the blocks
+    // before it have not counted.
+    static const uint8_t kLane[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const uint8x16_t tailKeep = vcgeq_u8(vld1q_u8(kLane), vdupq_n_u8(static_cast<uint8_t>(16 - rest)));
     for (int32_t y = y0; y <= y1; ++y) {
         const int64_t row = static_cast<int64_t>(y) * a->w + x0;
         const uint8_t *pa = a->data[0] + row;
         const uint8_t *pb = b->data[0] + row;
-        int32_t x = 0;
-        while (x + 16 <= cols) {
-            // Lanes count down from 0: a true comparison is -1.
-            uint8x16_t d1 = vdupq_n_u8(0), n1 = d1, d2 = d1, n2 = d1;
-            for (int32_t k = 0; k < kBlocksPerFlush && x + 16 <= cols; ++k, x += 16) {
-                const uint8x16_t va = vld1q_u8(pa + x);
-                const uint8x16_t m1 = vcleq_u8(va, v1), m2 = vcleq_u8(va, v2);
-                const uint8x16_t mb = vcleq_u8(vld1q_u8(pb + x), vb);
-                d1 = vsubq_u8(d1, m1);
-                n1 = vsubq_u8(n1, vandq_u8(m1, mb));
-                d2 = vsubq_u8(d2, m2);
-                n2 = vsubq_u8(n2, vandq_u8(m2, mb));
+        for (int32_t done = 0; done < blocks;) {
+            const int32_t nb = std::min(blocks - done, kBlocksPerFlush);
+            d1 = n1 = d2 = n2 = vdupq_n_u8(0);
+            const uint8_t *qa = pa + 16 * done, *qb = pb + 16 * done;
+            int32_t k = 0;
+            for (; k + 2 <= nb; k += 2) {
+                block(qa + 16 * k, qb + 16 * k, all);
+                block(qa + 16 * k + 16, qb + 16 * k + 16, all);
             }
-            c->d1 += vaddlvq_u8(d1);
-            c->n1 += vaddlvq_u8(n1);
-            c->d2 += vaddlvq_u8(d2);
-            c->n2 += vaddlvq_u8(n2);
+            if (k < nb) block(qa + 16 * k, qb + 16 * k, all);
+            flush();
+            done += nb;
         }
-        for (; x < cols; ++x) {
+        if (rest == 0) continue;
+        if (blocks > 0) {
+            d1 = n1 = d2 = n2 = vdupq_n_u8(0);
+            block(pa + cols - 16, pb + cols - 16, tailKeep);
+            flush();
+            continue;
+        }
+        for (int32_t x = 0; x < cols; ++x) {
             const bool inB = pb[x] <= lb;
             if (pa[x] <= l1) {
                 ++c->d1;

@@ -390,3 +390,28 @@ TEST_F(PluginProcess, EndBlendsTheResidual) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PluginProcess, EndMadeOnceBlendsLikeOneWithoutItsSquare) {
+    // init makes the alpha square once for every frame; a plugin that never
+    // had init makes it in each frame: the two blend the same bytes.
+    params.outputScales = {1.0f / 255.0f};
+    Rect r{20, 30, 211, 285};
+    ASSERT_EQ(runFront(&r, 0), 0);
+    outputs = {Tensor(256, 192, 3, 7)};
+    const Owned start = output;
+    ASSERT_EQ(runEnd(r, 0), 0);
+    const Owned once = output;
+    output = start;
+    // Plugins without init take their images from the heap.
+    lumora::BlendingFrontPlugin freshFront{nullptr};
+    lumora::BlendingEndPlugin freshEnd{nullptr};
+    Rect r2{20, 30, 211, 285};
+    ASSERT_EQ(freshFront.frontProcess(&image.img, &bokeh.img, &matte.img, &r2, infos(inputs), &params, 0, ""), 0);
+    ASSERT_EQ(freshEnd.postProcess(infos(outputs), r2, &output.img, &params, 0), 0);
+    EXPECT_EQ(output.bytes, once.bytes);
+    EXPECT_NE(once.bytes, start.bytes);
+}
+
+}  // namespace

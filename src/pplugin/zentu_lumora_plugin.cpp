@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "perf/zentu_perf.h"
 #include "qimBase/qim_simd.h"
@@ -39,9 +40,35 @@ int32_t BlendingFrontPlugin::init(const BlendingPluginParam &params) {
 
 int32_t BlendingFrontPlugin::uninit() { return 0; }
 
+namespace {
+
+constexpr int32_t kAlphaSide = 1024;
+constexpr int32_t kAlphaFeather = 10;
+constexpr int32_t kAlphaMode = 4;
+
+ZImage grayView(uint8_t *p, int32_t w, int32_t h) {
+    ZImage v{};
+    v.fmt = QIM_FMT_GRAY;
+    v.w = w;
+    v.h = h;
+    v.data[0] = p;
+    v.stride[0] = w;
+    return v;
+}
+
+}  // namespace
+
 int32_t BlendingEndPlugin::init(const BlendingPluginParam &params) {
     mMemPool = params.memPool;
     mPool = params.pool;
+    try {
+        mAlphaSquare.assign(static_cast<size_t>(kAlphaSide) * kAlphaSide, 0);
+    } catch (const std::bad_alloc &) {
+        mAlphaSquare.clear();  // each frame makes its own
+        return 0;
+    }
+    ZImage square = grayView(mAlphaSquare.data(), kAlphaSide, kAlphaSide);
+    getBlendingAlpha(&square, kAlphaFeather, kAlphaMode);
     return 0;
 }
 
@@ -380,10 +407,13 @@ int32_t BlendingEndPlugin::postProcess(const std::vector<NetTensorInfo> &outputs
 
     perf.step("getBlendingAlpha");
     ScopedImage blendingAlphaSquare(mMemPool);
-    if (!allocChecked(blendingAlphaSquare, 1024, 1024, QIM_FMT_GRAY, "postProcess_228",
+    if (!allocChecked(blendingAlphaSquare, kAlphaSide, kAlphaSide, QIM_FMT_GRAY, "postProcess_228",
                       "blendingAlphaSquare != nullptr", 229, kFunc))
         return LUMORA_ERR_NOMEM;
-    getBlendingAlpha(blendingAlphaSquare.get(), 10, 4);
+    if (mAlphaSquare.size() == static_cast<size_t>(kAlphaSide) * kAlphaSide)
+        memcpy(blendingAlphaSquare.get()->data[0], mAlphaSquare.data(), mAlphaSquare.size());
+    else
+        getBlendingAlpha(blendingAlphaSquare.get(), kAlphaFeather, kAlphaMode);
 
     perf.step("resizeAlpha");
     ScopedImage blendingAlpha(mMemPool);
