@@ -92,7 +92,7 @@ void expectSameCleanUp(const Padded &start, int32_t lo, int32_t hi, float ratio,
     ASSERT_EQ(fast.buf, plain.buf) << what;
 }
 
-TEST(LumoraDecisionForms, CleanUpMatchesTheLabelling) {
+TEST(LumoraDecisionFormsThreads, CleanUpMatchesTheLabelling) {
     Pools pools;
     std::mt19937 rng(11);
     struct Case {
@@ -128,7 +128,7 @@ TEST(LumoraDecisionForms, CleanUpMatchesTheLabelling) {
             expectSameCleanUp(m, lh.first, lh.second, 0.1f, pool, "levels");
 }
 
-TEST(LumoraDecisionForms, CleanUpOfAPortraitMatte) {
+TEST(LumoraDecisionFormsThreads, CleanUpOfAPortraitMatte) {
     // A frame-sized matte: many bands, islands and strands across their seams.
     Pools pools;
     std::mt19937 rng(5);
@@ -172,7 +172,7 @@ TEST(LumoraDecisionForms, CleanUpFailsWhereTheLabellingRunsOutOfLabels) {
     }
 }
 
-TEST(LumoraDecisionForms, DofBoxMatchesTheWholeResize) {
+TEST(LumoraDecisionFormsThreads, DofBoxMatchesTheWholeResize) {
     Pools pools;
     std::mt19937 rng(3);
     struct Size {
@@ -206,7 +206,7 @@ TEST(LumoraDecisionForms, DofBoxMatchesTheWholeResize) {
     }
 }
 
-TEST(LumoraDecisionForms, MeasurePairMatchesTwoMeasures) {
+TEST(LumoraDecisionFormsThreads, MeasurePairMatchesTwoMeasures) {
     Pools pools;
     std::mt19937 rng(9);
     for (int32_t w : {1, 15, 16, 17, 100, 700})
