@@ -19,6 +19,13 @@ bench::Work engineResize(int sw, int sh, int dw, int dh) {
     return [=] { check(lumora::resize(&src->img, &dst->img, QIM_RESIZE_BILINEAR, nullptr)); };
 }
 
+bench::Work engineRotate(int sw, int sh, int angle) {
+    const bool quarter = angle != 180;
+    auto src = std::make_shared<bench::Image>(QIM_FMT_RGB888, sw, sh, 1);
+    auto dst = std::make_shared<bench::Image>(QIM_FMT_RGB888, quarter ? sh : sw, quarter ? sw : sh);
+    return [=] { check(lumora::rotate(&src->img, &dst->img, angle, nullptr)); };
+}
+
 bench::Work grayRoad(int sw, int sh, int dw, int dh) {
     auto src = std::make_shared<bench::Image>(QIM_FMT_GRAY, sw, sh, 1);
     auto dst = std::make_shared<bench::Image>(QIM_FMT_GRAY, dw, dh);
@@ -30,11 +37,13 @@ bench::Work grayRoad(int sw, int sh, int dw, int dh) {
 ZENTU_BENCH_KERNEL(engine_resize_rgb_2400x3000_to_512x640, "zentu") { return engineResize(2400, 3000, 512, 640); }
 ZENTU_BENCH_KERNEL(engine_resize_rgb_512x640_to_2400x3000, "zentu") { return engineResize(512, 640, 2400, 3000); }
 
-ZENTU_BENCH_KERNEL(engine_rotate_rgb_512x640_90, "zentu") {
-    auto src = std::make_shared<bench::Image>(QIM_FMT_RGB888, 512, 640, 1);
-    auto dst = std::make_shared<bench::Image>(QIM_FMT_RGB888, 640, 512);
-    return [=] { check(lumora::rotate(&src->img, &dst->img, 90, nullptr)); };
-}
+// Quarter and half turns of a crop-sized and a frame-sized RGB image.
+ZENTU_BENCH_KERNEL(engine_rotate_rgb_512x640_90, "zentu") { return engineRotate(512, 640, 90); }
+ZENTU_BENCH_KERNEL(engine_rotate_rgb_512x640_270, "zentu") { return engineRotate(512, 640, 270); }
+ZENTU_BENCH_KERNEL(engine_rotate_rgb_512x640_180, "zentu") { return engineRotate(512, 640, 180); }
+ZENTU_BENCH_KERNEL(engine_rotate_rgb_2400x3000_90, "zentu") { return engineRotate(2400, 3000, 90); }
+ZENTU_BENCH_KERNEL(engine_rotate_rgb_2400x3000_270, "zentu") { return engineRotate(2400, 3000, 270); }
+ZENTU_BENCH_KERNEL(engine_rotate_rgb_2400x3000_180, "zentu") { return engineRotate(2400, 3000, 180); }
 
 ZENTU_BENCH_KERNEL(engine_nv21_to_rgb_2400x3000, "zentu") {
     auto src = std::make_shared<bench::Image>(QIM_FMT_NV21, 2400, 3000, 1);

@@ -1,15 +1,14 @@
 // libyuv and OpenCV on the work of bench/kernels_engine_utils.cpp.
 #include <libyuv/convert_argb.h>
-#include <libyuv/rotate.h>
-#include <libyuv/rotate_argb.h>
 #include <libyuv/scale.h>
-#include <libyuv/scale_argb.h>
 
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "bench_registry.h"
+#include "peers_rotate.h"
+#include "peers_scale.h"
 
 namespace {
 
@@ -24,32 +23,10 @@ bench::Work cvResize(int type, int channels, int sw, int sh, int dw, int dh) {
     };
 }
 
-bench::Work argbScale(int sw, int sh, int dw, int dh) {
-    auto src = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(sw) * sh * 4);
-    auto dst = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(dw) * dh * 4);
-    bench::fillRandom(src->data(), src->size(), 1);
-    return [=] {
-        libyuv::ARGBScale(src->data(), sw * 4, sw, sh, dst->data(), dw * 4, dw, dh, libyuv::kFilterBilinear);
-    };
-}
-
 bench::Work planeScale(int sw, int sh, int dw, int dh) {
     auto src = std::make_shared<bench::Image>(QIM_FMT_GRAY, sw, sh, 1);
     auto dst = std::make_shared<bench::Image>(QIM_FMT_GRAY, dw, dh);
     return [=] { libyuv::ScalePlane(src->img.data[0], sw, sw, sh, dst->img.data[0], dw, dw, dh, libyuv::kFilterBilinear); };
-}
-
-// Three planes of an RGB image scaled one by one: the planar form of the
-// packed work.
-bench::Work threePlaneScale(int sw, int sh, int dw, int dh) {
-    auto src = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(sw) * sh * 3);
-    auto dst = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(dw) * dh * 3);
-    bench::fillRandom(src->data(), src->size(), 1);
-    return [=] {
-        for (int p = 0; p < 3; ++p)
-            libyuv::ScalePlane(src->data() + static_cast<size_t>(p) * sw * sh, sw, sw, sh,
-                               dst->data() + static_cast<size_t>(p) * dw * dh, dw, dw, dh, libyuv::kFilterBilinear);
-    };
 }
 
 }  // namespace
@@ -58,46 +35,37 @@ ZENTU_BENCH_KERNEL(engine_resize_rgb_2400x3000_to_512x640, "OpenCV resize INTER_
     return cvResize(CV_8UC3, 3, 2400, 3000, 512, 640);
 }
 ZENTU_BENCH_KERNEL(engine_resize_rgb_2400x3000_to_512x640, "libyuv ARGBScale bilinear") {
-    return argbScale(2400, 3000, 512, 640);
+    return bench::argbScale(2400, 3000, 512, 640);
 }
 ZENTU_BENCH_KERNEL(engine_resize_rgb_2400x3000_to_512x640, "libyuv ScalePlane bilinear x3") {
-    return threePlaneScale(2400, 3000, 512, 640);
+    return bench::threePlaneScale(2400, 3000, 512, 640);
+}
+ZENTU_BENCH_KERNEL(engine_resize_rgb_2400x3000_to_512x640, "libyuv RGBScale bilinear") {
+    return bench::rgbScale(2400, 3000, 512, 640);
 }
 ZENTU_BENCH_KERNEL(engine_resize_rgb_512x640_to_2400x3000, "OpenCV resize INTER_LINEAR") {
     return cvResize(CV_8UC3, 3, 512, 640, 2400, 3000);
 }
 ZENTU_BENCH_KERNEL(engine_resize_rgb_512x640_to_2400x3000, "libyuv ARGBScale bilinear") {
-    return argbScale(512, 640, 2400, 3000);
+    return bench::argbScale(512, 640, 2400, 3000);
 }
 ZENTU_BENCH_KERNEL(engine_resize_rgb_512x640_to_2400x3000, "libyuv ScalePlane bilinear x3") {
-    return threePlaneScale(512, 640, 2400, 3000);
+    return bench::threePlaneScale(512, 640, 2400, 3000);
+}
+ZENTU_BENCH_KERNEL(engine_resize_rgb_512x640_to_2400x3000, "libyuv RGBScale bilinear") {
+    return bench::rgbScale(512, 640, 2400, 3000);
 }
 
-ZENTU_BENCH_KERNEL(engine_rotate_rgb_512x640_90, "OpenCV rotate") {
-    auto src = std::make_shared<std::vector<uint8_t>>(512 * 640 * 3);
-    bench::fillRandom(src->data(), src->size(), 1);
-    auto dst = std::make_shared<cv::Mat>(512, 640, CV_8UC3);
-    return [=] {
-        const cv::Mat s(640, 512, CV_8UC3, src->data());
-        cv::rotate(s, *dst, cv::ROTATE_90_CLOCKWISE);
-    };
-}
-ZENTU_BENCH_KERNEL(engine_rotate_rgb_512x640_90, "libyuv RotatePlane x3") {
-    auto src = std::make_shared<std::vector<uint8_t>>(512 * 640 * 3);
-    auto dst = std::make_shared<std::vector<uint8_t>>(512 * 640 * 3);
-    bench::fillRandom(src->data(), src->size(), 1);
-    return [=] {
-        for (int p = 0; p < 3; ++p)
-            libyuv::RotatePlane(src->data() + p * 512 * 640, 512, dst->data() + p * 512 * 640, 640, 512, 640,
-                                libyuv::kRotate90);
-    };
-}
-ZENTU_BENCH_KERNEL(engine_rotate_rgb_512x640_90, "libyuv ARGBRotate") {
-    auto src = std::make_shared<std::vector<uint8_t>>(512 * 640 * 4);
-    auto dst = std::make_shared<std::vector<uint8_t>>(512 * 640 * 4);
-    bench::fillRandom(src->data(), src->size(), 1);
-    return [=] { libyuv::ARGBRotate(src->data(), 512 * 4, dst->data(), 640 * 4, 512, 640, libyuv::kRotate90); };
-}
+// Three planes turned one by one are the peer's form of the packed work;
+// 4-byte pixels are another work, shown for reference.
+static const bench::Registrar kRotatePeers[] = {
+    ZENTU_ROTATE_PEERS("engine_rotate_rgb_512x640_90", 512, 640, 90),
+    ZENTU_ROTATE_PEERS("engine_rotate_rgb_512x640_270", 512, 640, 270),
+    ZENTU_ROTATE_PEERS("engine_rotate_rgb_512x640_180", 512, 640, 180),
+    ZENTU_ROTATE_PEERS("engine_rotate_rgb_2400x3000_90", 2400, 3000, 90),
+    ZENTU_ROTATE_PEERS("engine_rotate_rgb_2400x3000_270", 2400, 3000, 270),
+    ZENTU_ROTATE_PEERS("engine_rotate_rgb_2400x3000_180", 2400, 3000, 180),
+};
 
 ZENTU_BENCH_KERNEL(engine_nv21_to_rgb_2400x3000, "libyuv NV21ToRAW") {
     auto src = std::make_shared<bench::Image>(QIM_FMT_NV21, 2400, 3000, 1);

@@ -12,6 +12,8 @@
 
 #include "bench_registry.h"
 #include "frame_steps.h"
+#include "peers_rotate.h"
+#include "peers_scale.h"
 
 namespace {
 
@@ -109,6 +111,12 @@ ZENTU_BENCH_KERNEL(crop_nv21_to_rgb, "OpenCV cvtColorTwoPlane") {
 ZENTU_BENCH_KERNEL(crop_rgb_to_net, "libyuv RGBScale bilinear") {
     return libyuvResize(QIM_FMT_RGB888, bench::kCropW, bench::kCropH, bench::kNet, bench::kNet);
 }
+ZENTU_BENCH_KERNEL(crop_rgb_to_net, "libyuv ARGBScale bilinear") {
+    return bench::argbScale(bench::kCropW, bench::kCropH, bench::kNet, bench::kNet);
+}
+ZENTU_BENCH_KERNEL(crop_rgb_to_net, "libyuv ScalePlane bilinear x3") {
+    return bench::threePlaneScale(bench::kCropW, bench::kCropH, bench::kNet, bench::kNet);
+}
 ZENTU_BENCH_KERNEL(crop_rgb_to_net, "OpenCV resize INTER_LINEAR") {
     return opencvResize(QIM_FMT_RGB888, bench::kCropW, bench::kCropH, bench::kNet, bench::kNet);
 }
@@ -121,6 +129,12 @@ ZENTU_BENCH_KERNEL(crop_matte_to_net, "OpenCV resize INTER_LINEAR") {
 ZENTU_BENCH_KERNEL(residual_to_crop, "libyuv RGBScale bilinear") {
     return libyuvResize(QIM_FMT_RGB888, bench::kNet, bench::kNet, bench::kCropW, bench::kCropH);
 }
+ZENTU_BENCH_KERNEL(residual_to_crop, "libyuv ARGBScale bilinear") {
+    return bench::argbScale(bench::kNet, bench::kNet, bench::kCropW, bench::kCropH);
+}
+ZENTU_BENCH_KERNEL(residual_to_crop, "libyuv ScalePlane bilinear x3") {
+    return bench::threePlaneScale(bench::kNet, bench::kNet, bench::kCropW, bench::kCropH);
+}
 ZENTU_BENCH_KERNEL(residual_to_crop, "OpenCV resize INTER_LINEAR") {
     return opencvResize(QIM_FMT_RGB888, bench::kNet, bench::kNet, bench::kCropW, bench::kCropH);
 }
@@ -131,18 +145,9 @@ ZENTU_BENCH_KERNEL(alpha_to_crop, "OpenCV resize INTER_LINEAR") {
     return opencvResize(QIM_FMT_GRAY, bench::kAlpha, bench::kAlpha, bench::kCropW, bench::kCropH);
 }
 
-// libyuv rotates only 1- and 4-byte pixels; OpenCV turns packed RGB.
-ZENTU_BENCH_KERNEL(net_rgb_rotate_90, "OpenCV rotate") {
-    cv::setNumThreads(0);
-    auto src = std::make_shared<Image>(QIM_FMT_RGB888, bench::kNet, bench::kNet, 1);
-    auto dst = std::make_shared<Image>(QIM_FMT_RGB888, bench::kNet, bench::kNet);
-    return [=] {
-        cv::Mat d = whole(*dst);
-        uint8_t *before = d.data;
-        cv::rotate(whole(*src), d, cv::ROTATE_90_CLOCKWISE);
-        if (d.data != before) throw std::runtime_error("OpenCV wrote elsewhere");
-    };
-}
+// An input tensor turned for rotation 90: three planes in libyuv (packed
+// RGB it does not turn), packed RGB in OpenCV.
+static const bench::Registrar kRotatePeers[] = {ZENTU_ROTATE_PEERS("net_rgb_rotate_90", bench::kNet, bench::kNet, 90)};
 
 // Full-range BT.601, like ours.
 ZENTU_BENCH_KERNEL(crop_rgb_to_nv21, "libyuv RAWToJNV21") {

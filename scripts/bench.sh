@@ -65,19 +65,21 @@ tr '\t' '\037' <"$list" | xargs -P "$jobs" -d '\n' -I{} sh -c \
     LC_ALL=C sort -t "$(printf '\t')" -k1,1 -k2,2 >"$results"
 
 # Table: one line per peer, our count and the ratio beside each; the best
-# peer of a kernel is marked with *.
+# peer of a kernel is marked with *. A peer labelled "not the same work" is
+# shown for reference and never counts as the best.
 run "$ours" --list | cut -f1 | awk -F'\t' -v r="$results" '
     BEGIN { while ((getline line < r) > 0) { split(line, f, "\t"); c[f[1] "\t" f[2]] = f[3];
             if (f[2] != "zentu") { np[f[1]]++; peer[f[1], np[f[1]]] = f[2] } } }
     function fmt(n) { if (n == "fail" || n == "") return n == "" ? "-" : n; s = sprintf("%d", n);
         o = ""; while (length(s) > 3) { o = "," substr(s, length(s) - 2) o; s = substr(s, 1, length(s) - 3) } return s o }
     { k = $1; if (!((k "\tzentu") in c) || seen[k]++) next; ours = c[k "\tzentu"];
-      best = ""; for (i = 1; i <= np[k]; i++) { v = c[k "\t" peer[k, i]]; if (v != "fail" && (best == "" || v + 0 < best + 0)) best = v }
+      best = ""; for (i = 1; i <= np[k]; i++) { v = c[k "\t" peer[k, i]]; if (v != "fail" && !index(peer[k, i], "not the same work") && (best == "" || v + 0 < best + 0)) best = v }
       if (!header++) printf "%-18s %15s   %-24s %15s   %s\n", "kernel", "ours", "peer", "peer insns", "ours/peer"
       if (np[k] == 0) { printf "%-18s %15s   %-24s %15s   %s\n", k, fmt(ours), "(no peer)", "-", "-"; next }
       for (i = 1; i <= np[k]; i++) { p = peer[k, i]; v = c[k "\t" p];
         ratio = (v == "fail" || ours == "fail") ? "-" : sprintf("%.2f", ours / v);
-        printf "%-18s %15s   %-24s %15s   %s%s\n", i == 1 ? k : "", i == 1 ? fmt(ours) : "", p, fmt(v), ratio, v == best ? " *" : "" } }'
+        printf "%-18s %15s   %-24s %15s   %s%s\n", i == 1 ? k : "", i == 1 ? fmt(ours) : "", p, fmt(v), ratio,
+            v == best && !index(p, "not the same work") ? " *" : "" } }'
 
 # Steps of the whole frames in the selection, and the threads' shares.
 frames=$(awk -F'\t' '$2 ~ /^frame_(no)?blend_rot(0|90)$/ && $3 == "zentu" {print $2}' "$list")

@@ -7,6 +7,8 @@
 set -euo pipefail
 what=${1:-test}
 pkgs=(cmake ninja-build g++ libgtest-dev libcjson-dev libsimde-dev)
+# The portrait tool's PNG pictures; pkg-config for the install test's consumer.
+pkgs+=(libpng-dev pkg-config)
 arm=0
 case "$what" in
     test) arm=1 ;;
@@ -17,6 +19,7 @@ esac
 if [ "$arm" = 1 ]; then
     pkgs+=(g++-aarch64-linux-gnu qemu-user libstdc++6:arm64 libgtest-dev:arm64 libcjson-dev:arm64)
     [ "$what" = bench ] && pkgs+=(libyuv-dev:arm64 libopencv-imgproc-dev:arm64)
+    pkgs+=(libpng-dev:arm64)  # the cross build builds the portrait tool too
 fi
 missing=()
 for p in "${pkgs[@]}"; do

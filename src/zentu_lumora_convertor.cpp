@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qimBase/qim_simd.h"
-#include "qimBase/qim_transpose.h"
+#include "qimBase/qim_rotate_kernels.h"
 #include "taskpool/task_pool.h"
 #include "zentu/qim_color.h"
 #include "zentu/qim_resize.h"
@@ -117,11 +117,9 @@ uint32_t mapLibraryFormat(uint32_t fmt) {
 namespace detail {
 
 // ---------------------------------------------------------------------------
-// Rotation
+// Rotation (the image library's row kernels) and pixel addressing
 
 namespace {
-
-using qim::transpose8x8;
 
 inline const uint8_t *pixelAt(const ZImage *img, int32_t x, int32_t y, int32_t pb) {
     return img->data[0] + static_cast<ptrdiff_t>(img->stride[0]) * y + static_cast<ptrdiff_t>(x) * pb;
@@ -131,137 +129,22 @@ inline uint8_t *pixelAt(ZImage *img, int32_t x, int32_t y, int32_t pb) {
     return img->data[0] + static_cast<ptrdiff_t>(img->stride[0]) * y + static_cast<ptrdiff_t>(x) * pb;
 }
 
-// Source pixel of destination pixel (x, y) for a quarter or half turn.
-inline void sourceOf(int32_t angle, int32_t W, int32_t H, int32_t x, int32_t y, int32_t *sx, int32_t *sy) {
-    switch (angle) {
-    case 90: case -270: *sx = y; *sy = H - 1 - x; break;
-    case 270: case -90: *sx = W - 1 - y; *sy = x; break;
-    case 180: case -180: *sx = W - 1 - x; *sy = H - 1 - y; break;
-    default: *sx = x; *sy = y; break;
-    }
-}
-
-void rotatePixels(const ZImage *src, ZImage *dst, int32_t pb, int32_t angle, int32_t y, int32_t xBegin,
-                  int32_t xEnd) {
-    for (int32_t x = xBegin; x < xEnd; ++x) {
-        int32_t sx, sy;
-        sourceOf(angle, src->w, src->h, x, y, &sx, &sy);
-        memcpy(pixelAt(dst, x, y, pb), pixelAt(src, sx, sy, pb), static_cast<size_t>(pb));
-    }
-}
-
-// One 8 x 8 tile of a quarter turn: destination rows y0 .. y0 + 7, columns
-// x0 .. x0 + 7. Clockwise, the tile's source rows run upwards from
-// H - 1 - x0 at column y0; counter-clockwise they run downwards from x0 at
-// column W - 8 - y0 and the transposed rows land in reverse order.
-template <int PB, bool CW>
-inline void quarterTile(const ZImage *src, ZImage *dst, int32_t x0, int32_t y0) {
-    const ptrdiff_t ss = src->stride[0], ds = dst->stride[0];
-    // Source row k of the tile and its step.
-    const uint8_t *s = CW ? pixelAt(src, y0, src->h - 1 - x0, PB) : pixelAt(src, src->w - 8 - y0, x0, PB);
-    const ptrdiff_t step = CW ? -ss : ss;
-    uint8_t *d = pixelAt(dst, x0, y0, PB);
-    if (PB == 1) {
-        uint8x8_t r[8];
-        for (int k = 0; k < 8; ++k) r[k] = vld1_u8(s + step * k);
-        transpose8x8(r);
-        for (int j = 0; j < 8; ++j) vst1_u8(d + ds * j, CW ? r[j] : r[7 - j]);
-    } else {
-        uint8x8_t c0[8], c1[8], c2[8];
-        for (int k = 0; k < 8; ++k) {
-            const uint8x8x3_t px = vld3_u8(s + step * k);
-            c0[k] = px.val[0];
-            c1[k] = px.val[1];
-            c2[k] = px.val[2];
-        }
-        transpose8x8(c0);
-        transpose8x8(c1);
-        transpose8x8(c2);
-        for (int j = 0; j < 8; ++j) {
-            const int m = CW ? j : 7 - j;
-            uint8x8x3_t out;
-            out.val[0] = c0[m];
-            out.val[1] = c1[m];
-            out.val[2] = c2[m];
-            vst3_u8(d + ds * j, out);
-        }
-    }
-}
-
-inline uint8x16_t reverse16(uint8x16_t v) {
-    const uint8x16_t r = vrev64q_u8(v);
-    return vcombine_u8(vget_high_u8(r), vget_low_u8(r));
-}
-
-// Destination row y of a half turn: source row H - 1 - y read backwards.
-template <int PB>
-void halfTurnRow(const ZImage *src, ZImage *dst, int32_t y) {
-    const int32_t W = src->w;
-    const uint8_t *s = pixelAt(src, 0, src->h - 1 - y, PB);
-    uint8_t *d = pixelAt(dst, 0, y, PB);
-    int32_t x = 0;
-    for (; x + 16 <= W; x += 16) {
-        const uint8_t *from = s + static_cast<ptrdiff_t>(W - 16 - x) * PB;
-        if (PB == 1) {
-            vst1q_u8(d + x, reverse16(vld1q_u8(from)));
-        } else {
-            uint8x16x3_t px = vld3q_u8(from);
-            px.val[0] = reverse16(px.val[0]);
-            px.val[1] = reverse16(px.val[1]);
-            px.val[2] = reverse16(px.val[2]);
-            vst3q_u8(d + static_cast<ptrdiff_t>(x) * PB, px);
-        }
-    }
-    for (; x + 8 <= W; x += 8) {
-        const uint8_t *from = s + static_cast<ptrdiff_t>(W - 8 - x) * PB;
-        if (PB == 1) {
-            vst1_u8(d + x, vrev64_u8(vld1_u8(from)));
-        } else {
-            uint8x8x3_t px = vld3_u8(from);
-            px.val[0] = vrev64_u8(px.val[0]);
-            px.val[1] = vrev64_u8(px.val[1]);
-            px.val[2] = vrev64_u8(px.val[2]);
-            vst3_u8(d + static_cast<ptrdiff_t>(x) * PB, px);
-        }
-    }
-    rotatePixels(src, dst, PB, 180, y, x, W);
-}
-
-template <int PB>
-void rotateRowsT(const ZImage *src, ZImage *dst, int32_t angle, int32_t start, int32_t count) {
-    const int32_t end = start + count;
-    switch (angle) {
-    case 0:
-    case 360:
-        for (int32_t y = start; y < end; ++y)
-            memcpy(pixelAt(dst, 0, y, PB), pixelAt(src, 0, y, PB), static_cast<size_t>(dst->w) * PB);
-        return;
-    case 180:
-    case -180:
-        for (int32_t y = start; y < end; ++y) halfTurnRow<PB>(src, dst, y);
-        return;
-    default: {
-        const bool clockwise = angle == 90 || angle == -270;
-        int32_t y = start;
-        for (; y + 8 <= end; y += 8) {
-            int32_t x = 0;
-            if (clockwise)
-                for (; x + 8 <= dst->w; x += 8) quarterTile<PB, true>(src, dst, x, y);
-            else
-                for (; x + 8 <= dst->w; x += 8) quarterTile<PB, false>(src, dst, x, y);
-            for (int32_t j = 0; j < 8; ++j) rotatePixels(src, dst, PB, angle, y + j, x, dst->w);
-        }
-        for (; y < end; ++y) rotatePixels(src, dst, PB, angle, y, 0, dst->w);
-        return;
-    }
-    }
-}
-
 }  // namespace
 
 void rotateRows(const ZImage *src, ZImage *dst, int32_t pixelBytes, int32_t angle, int32_t start, int32_t count) {
-    if (pixelBytes == 3) rotateRowsT<3>(src, dst, angle, start, count);
-    else rotateRowsT<1>(src, dst, angle, start, count);
+    const int32_t end = start + count;
+    qim::RotateTurn turn;
+    switch (angle) {
+    case 90: case -270: turn = qim::RotateTurn::Clockwise; break;
+    case 270: case -90: turn = qim::RotateTurn::CounterClockwise; break;
+    case 180: case -180: turn = qim::RotateTurn::Half; break;
+    default:  // 0 and 360: each row copied whole
+        for (int32_t y = start; y < end; ++y)
+            memcpy(pixelAt(dst, 0, y, pixelBytes), pixelAt(src, 0, y, pixelBytes), static_cast<size_t>(dst->w) * pixelBytes);
+        return;
+    }
+    qim::rotateRows({dst->data[0], dst->stride[0], dst->w, dst->h}, {src->data[0], src->stride[0], src->w, src->h},
+                    pixelBytes, turn, start, end);
 }
 
 // ---------------------------------------------------------------------------
@@ -312,39 +195,36 @@ inline int16x8_t horizontal8(uint8x16_t pair, int16x8_t wx, int16x8_t w0x) {
     return vaddq_s16(vqrdmulhq_s16(a, w0x), vqrdmulhq_s16(b, wx));
 }
 
-// Looks up the eight left and right samples of a group from up to three
-// 16-byte blocks of one channel.
-inline uint8x16_t lookup(const uint8x16x3_t &t, int blocks, uint8x16_t idx) {
-    if (blocks == 1) return vqtbl1q_u8(t.val[0], idx);
-    if (blocks == 2) {
-        uint8x16x2_t t2;
-        t2.val[0] = t.val[0];
-        t2.val[1] = t.val[1];
-        return vqtbl2q_u8(t2, idx);
-    }
-    return vqtbl3q_u8(t, idx);
-}
-
-// Loads `blocks` 16-pixel blocks of one row starting at pixel x, one plane
-// per channel. Loads that would pass the image's last byte read a padded
-// copy of the bytes that are there instead.
-template <int PB>
-void loadBlocks(const uint8_t *row, int32_t x, int blocks, const uint8_t *imageEnd, uint8x16x3_t ch[PB]) {
-    const uint8_t *p = row + static_cast<ptrdiff_t>(x) * PB;
-    const size_t bytes = static_cast<size_t>(blocks) * 16 * PB;
-    uint8_t pad[48 * 3];
-    const size_t avail = static_cast<size_t>(imageEnd - p);
-    if (avail < bytes) {
-        memcpy(pad, p, avail);
-        memset(pad + avail, 0, bytes - avail);
-        p = pad;
-    }
-    for (int b = 0; b < blocks; ++b) {
-        if (PB == 1) {
-            ch[0].val[b] = vld1q_u8(p + 16 * b);
+// Loads BLOCKS 16-pixel blocks of one row from p, one register per channel
+// and block, and looks up the eight left and right samples of a group in
+// each channel.
+template <int PB, int BLOCKS>
+__attribute__((always_inline)) inline void gatherGroup(const uint8_t *p, uint8x16_t idx, uint8x16_t out[PB]) {
+    if constexpr (PB == 1) {
+        if constexpr (BLOCKS == 1) out[0] = vqtbl1q_u8(vld1q_u8(p), idx);
+        else if constexpr (BLOCKS == 2) out[0] = vqtbl2q_u8(vld1q_u8_x2(p), idx);
+        else out[0] = vqtbl3q_u8(vld1q_u8_x3(p), idx);
+    } else {
+        const uint8x16x3_t b0 = vld3q_u8(p);
+        if constexpr (BLOCKS == 1) {
+#pragma GCC unroll 3
+            for (int c = 0; c < 3; ++c) out[c] = vqtbl1q_u8(b0.val[c], idx);
+        } else if constexpr (BLOCKS == 2) {
+            const uint8x16x3_t b1 = vld3q_u8(p + 48);
+#pragma GCC unroll 3
+            for (int c = 0; c < 3; ++c) {
+                uint8x16x2_t t;
+                t.val[0] = b0.val[c], t.val[1] = b1.val[c];
+                out[c] = vqtbl2q_u8(t, idx);
+            }
         } else {
-            const uint8x16x3_t px = vld3q_u8(p + 48 * b);
-            for (int c = 0; c < PB; ++c) ch[c].val[b] = px.val[c];
+            const uint8x16x3_t b1 = vld3q_u8(p + 48), b2 = vld3q_u8(p + 96);
+#pragma GCC unroll 3
+            for (int c = 0; c < 3; ++c) {
+                uint8x16x3_t t;
+                t.val[0] = b0.val[c], t.val[1] = b1.val[c], t.val[2] = b2.val[c];
+                out[c] = vqtbl3q_u8(t, idx);
+            }
         }
     }
 }
@@ -367,8 +247,9 @@ struct ResizePlan {
     ZImage *dst = nullptr;
     int32_t pb = 1;
     const ResizeColumn *cols = nullptr;
-    int blocks = 0;      // 16-byte loads per channel and row for one group
-    int32_t vecEnd = 0;  // pixels of a row the vector form may take
+    bool vector = false;  // the vector form applies to this resize
+    int blocks = 0;       // 16-pixel loads per row that every group's samples fit in
+    int32_t vecEnd = 0;   // pixels of a row the vector form may take
     std::vector<ResizeGroup> groups;
     const uint8_t *imageEnd = nullptr;
 };
@@ -388,9 +269,10 @@ void makePlan(const ZImage *src, ZImage *dst, int32_t pb, const ResizeColumn *co
     plan->pb = pb;
     plan->cols = cols;
     const float sx = static_cast<float>(src->w) / static_cast<float>(dst->w);
-    plan->blocks = (dst->w >= 8 && sx <= 5.875f) ? (sx <= 1.875f ? 1 : (sx <= 3.875f ? 2 : 3)) : 0;
-    plan->vecEnd = plan->blocks ? (dst->w / 8) * 8 : 0;
+    plan->vector = dst->w >= 8 && sx <= 5.875f;
+    plan->vecEnd = plan->vector ? (dst->w / 8) * 8 : 0;
     plan->groups.resize(static_cast<size_t>(plan->vecEnd / 8));
+    int span = 1;  // samples from a group's first one that its lookups reach
     for (size_t g = 0; g < plan->groups.size(); ++g) {
         ResizeGroup &grp = plan->groups[g];
         const ResizeColumn *c = cols + 8 * g;
@@ -401,31 +283,50 @@ void makePlan(const ZImage *src, ZImage *dst, int32_t pb, const ResizeColumn *co
             grp.wx[k] = c[k].wx;
             grp.w0x[k] = static_cast<int16_t>(-32768 - c[k].wx);
         }
+        span = std::max(span, grp.idx[15] + 1);
     }
+    // Up to 5.875 source pixels a destination pixel, eight of them reach at
+    // most 43 samples: three blocks of 16 hold them.
+    plan->blocks = plan->vector ? (span + 15) / 16 : 0;
     plan->imageEnd = src->data[0] + static_cast<ptrdiff_t>(src->stride[0]) * (src->h - 1) +
                      static_cast<ptrdiff_t>(src->w) * pb;
 }
 
-// Horizontal pass of source row r: the row values times -128, rounded, one
-// per destination sample. Both forms use these same values.
+// Horizontal pass of one source row over the vector-form groups: the row
+// values times -128, rounded, one per destination sample. Groups whose loads
+// would pass the image's last byte read a padded copy of the bytes that are
+// there instead (only near the end of the last rows).
 template <int PB, int BLOCKS>
 int32_t horizontalGroups(const ResizePlan &plan, const uint8_t *row, int16_t *out) {
-    int32_t x = 0;
-    for (const ResizeGroup &g : plan.groups) {
-        uint8x16x3_t t[PB];
-        loadBlocks<PB>(row, g.base, BLOCKS, plan.imageEnd, t);
-        const uint8x16_t idx = vld1q_u8(g.idx);
-        const int16x8_t wx = vld1q_s16(g.wx), w0x = vld1q_s16(g.w0x);
-        if (PB == 1) {
-            vst1q_s16(out + x, horizontal8(lookup(t[0], BLOCKS, idx), wx, w0x));
+    constexpr ptrdiff_t kLoad = 16 * BLOCKS * PB;
+    const ResizeGroup *g = plan.groups.data();
+    const size_t n = plan.groups.size();
+    size_t direct = n;
+    while (direct > 0 && plan.imageEnd - (row + static_cast<ptrdiff_t>(g[direct - 1].base) * PB) < kLoad) --direct;
+    auto group = [&](const uint8_t *p, const ResizeGroup &grp, int16_t *o) __attribute__((always_inline)) {
+        uint8x16_t v[PB];
+        gatherGroup<PB, BLOCKS>(p, vld1q_u8(grp.idx), v);
+        const int16x8_t wx = vld1q_s16(grp.wx), w0x = vld1q_s16(grp.w0x);
+        if constexpr (PB == 1) {
+            vst1q_s16(o, horizontal8(v[0], wx, w0x));
         } else {
-            int16x8x3_t v;
-            for (int c = 0; c < PB; ++c) v.val[c] = horizontal8(lookup(t[c], BLOCKS, idx), wx, w0x);
-            vst3q_s16(out + static_cast<ptrdiff_t>(x) * 3, v);
+            int16x8x3_t h;
+            h.val[0] = horizontal8(v[0], wx, w0x);
+            h.val[1] = horizontal8(v[1], wx, w0x);
+            h.val[2] = horizontal8(v[2], wx, w0x);
+            vst3q_s16(o, h);
         }
-        x += 8;
+    };
+    for (size_t i = 0; i < direct; ++i) group(row + static_cast<ptrdiff_t>(g[i].base) * PB, g[i], out + 8 * PB * i);
+    for (size_t i = direct; i < n; ++i) {
+        const uint8_t *p = row + static_cast<ptrdiff_t>(g[i].base) * PB;
+        uint8_t pad[kLoad];
+        const size_t avail = static_cast<size_t>(plan.imageEnd - p);
+        memcpy(pad, p, avail);
+        memset(pad + avail, 0, static_cast<size_t>(kLoad) - avail);
+        group(pad, g[i], out + 8 * PB * i);
     }
-    return x;
+    return static_cast<int32_t>(8 * n);
 }
 
 template <int PB>
@@ -454,16 +355,16 @@ void verticalRow(const int16_t *top, const int16_t *bottom, int16_t wy, uint8_t 
     const int16_t w0y = static_cast<int16_t>(-32768 - wy);
     int32_t i = 0;
     const int16x8_t vwy = vdupq_n_s16(wy), vw0y = vdupq_n_s16(w0y);
-    for (; i + 16 <= vecSamples; i += 16) {
-        const int16x8_t s0 = vaddq_s16(vqrdmulhq_s16(vld1q_s16(top + i), vw0y), vqrdmulhq_s16(vld1q_s16(bottom + i), vwy));
-        const int16x8_t s1 =
-            vaddq_s16(vqrdmulhq_s16(vld1q_s16(top + i + 8), vw0y), vqrdmulhq_s16(vld1q_s16(bottom + i + 8), vwy));
-        vst1q_u8(out + i, vcombine_u8(vqrshrun_n_s16(s0, 7), vqrshrun_n_s16(s1, 7)));
+    auto mix = [&](int16x8_t t, int16x8_t b) __attribute__((always_inline)) {
+        return vaddq_s16(vqrdmulhq_s16(t, vw0y), vqrdmulhq_s16(b, vwy));
+    };
+    for (; i + 32 <= vecSamples; i += 32) {
+        const int16x8x4_t t = vld1q_s16_x4(top + i), b = vld1q_s16_x4(bottom + i);
+        vst1q_u8(out + i, vcombine_u8(vqrshrun_n_s16(mix(t.val[0], b.val[0]), 7), vqrshrun_n_s16(mix(t.val[1], b.val[1]), 7)));
+        vst1q_u8(out + i + 16,
+                 vcombine_u8(vqrshrun_n_s16(mix(t.val[2], b.val[2]), 7), vqrshrun_n_s16(mix(t.val[3], b.val[3]), 7)));
     }
-    for (; i < vecSamples; i += 8) {
-        const int16x8_t sum = vaddq_s16(vqrdmulhq_s16(vld1q_s16(top + i), vw0y), vqrdmulhq_s16(vld1q_s16(bottom + i), vwy));
-        vst1_u8(out + i, vqrshrun_n_s16(sum, 7));
-    }
+    for (; i < vecSamples; i += 8) vst1_u8(out + i, vqrshrun_n_s16(mix(vld1q_s16(top + i), vld1q_s16(bottom + i)), 7));
     for (; i + 8 <= n; i += 8) {
         const int16x8_t t = vld1q_s16(top + i), b = vld1q_s16(bottom + i);
         int32x4_t lo = vmlal_n_s16(vmull_n_s16(vget_low_s16(t), w0y), vget_low_s16(b), wy);
@@ -498,7 +399,7 @@ void resizeBandT(const ResizePlan &plan, ResizeScratch &s, int32_t start, int32_
         const int16_t *bottom = filteredRow<PB>(plan, s, y0 + 1, s.row[0] == y0 ? 0 : 1);
         // Rows whose sample pair is the last one take the scalar form (y0 <
         // h - 2 is the same test as truncation of fy < h - 2).
-        const int32_t vecSamples = (plan.blocks && y0 < src->h - 2) ? plan.vecEnd * PB : 0;
+        const int32_t vecSamples = (plan.vector && y0 < src->h - 2) ? plan.vecEnd * PB : 0;
         verticalRow(top, bottom, wy, pixelAt(dst, 0, y, PB), n, vecSamples);
     }
 }

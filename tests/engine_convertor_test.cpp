@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "support/log_capture.h"
@@ -115,7 +116,8 @@ void sourceOf(int angle, int W, int H, int x, int y, int *sx, int *sy) {
 
 TEST(EngineRotateRows, EveryAngleMatchesTheCoordinateTable) {
     const int angles[] = {0, 90, 180, 270, 360, -90, -180, -270};
-    const int sizes[][2] = {{13, 7}, {16, 16}, {8, 8}, {1, 1}, {17, 9}, {7, 13}, {33, 20}};
+    // Around the 8 x 8 tiles and the 16 x 8 tiles of 3-byte pixels.
+    const int sizes[][2] = {{13, 7}, {16, 16}, {8, 8}, {1, 1}, {17, 9}, {7, 13}, {33, 20}, {15, 31}, {31, 17}, {48, 24}, {49, 33}};
     for (int pb : {1, 3}) {
         for (auto &sz : sizes) {
             for (int angle : angles) {
@@ -123,9 +125,10 @@ TEST(EngineRotateRows, EveryAngleMatchesTheCoordinateTable) {
                 TightImage src(pb == 1 ? QIM_FMT_GRAY : QIM_FMT_RGB888, sz[0], sz[1], pb, 7 + sz[0]);
                 const int dw = quarter ? sz[1] : sz[0], dh = quarter ? sz[0] : sz[1];
                 TightImage dst(src.img.fmt, dw, dh, pb, 99, 5);
-                // Bands of uneven height, as a pool would run them.
+                // Bands of uneven height (some past the 16-row tiles), as a pool
+                // would run them.
                 for (int y = 0; y < dh;) {
-                    int n = std::min(dh - y, 1 + (y * 7) % 11);
+                    int n = std::min(dh - y, 1 + (y * 7) % 37);
                     lumora::detail::rotateRows(&src.img, &dst.img, pb, angle, y, n);
                     y += n;
                 }
@@ -202,6 +205,48 @@ TEST(EngineResizeRows, MatchesTheFormulasAndTheFormRule) {
     }
     // The sweep must tell the two forms apart, or it proves nothing about the rule.
     EXPECT_GT(gFormsDiffer, 0);
+}
+
+// Random sizes, both reductions and enlargements, odd widths, padded pitches
+// (the pitch gap of the destination must stay as it was) and random row
+// bands; the source's last byte ends its heap block, so loads near the end
+// of the last rows must not pass it.
+TEST(EngineResizeRows, RandomSizesAndPitchesMatchTheFormulas) {
+    std::mt19937 rng(2024);
+    for (int pb : {1, 3}) {
+        for (int n = 0; n < 120; ++n) {
+            const int dw = 1 + static_cast<int>(rng() % 90), dh = 1 + static_cast<int>(rng() % 24);
+            // Horizontal scales from 1/5 to past the vector form's limit.
+            const float scale = 0.2f + static_cast<float>(rng() % 600) / 100.0f;
+            const int sw = std::max(2, static_cast<int>(static_cast<float>(dw) * scale) | static_cast<int>(rng() % 2));
+            const int sh = 2 + static_cast<int>(rng() % 40);
+            const int padS = static_cast<int>(rng() % 8), padD = static_cast<int>(rng() % 8);
+            const uint32_t fmt = pb == 1 ? QIM_FMT_GRAY : QIM_FMT_RGB888;
+            TightImage src(fmt, sw, sh, pb, static_cast<uint32_t>(rng()), padS);
+            TightImage dst(fmt, dw, dh, pb, 5, padD);
+            const std::vector<uint8_t> before = dst.bytes;
+            std::vector<ResizeColumn> cols(dw);
+            lumora::detail::resizeColumns(sw, dw, cols.data());
+            for (int y = 0; y < dh;) {
+                const int count = std::min(dh - y, 1 + static_cast<int>(rng() % 7));
+                lumora::detail::resizeRows(&src.img, &dst.img, pb, cols.data(), y, count);
+                y += count;
+            }
+            const std::string what = "pb " + std::to_string(pb) + " " + std::to_string(sw) + "x" + std::to_string(sh) +
+                                     " -> " + std::to_string(dw) + "x" + std::to_string(dh);
+            for (int y = 0; y < dh; ++y) {
+                for (int x = 0; x < dw; ++x)
+                    for (int ch = 0; ch < pb; ++ch)
+                        ASSERT_EQ(dst.at(x, y, pb, ch), referenceSample(src, pb, ch, dw, dh, x, y))
+                            << what << " at " << x << "," << y;
+                if (y + 1 < dh)
+                    for (int b = dw * pb; b < dst.img.stride[0]; ++b) {
+                        const size_t at = static_cast<size_t>(y) * dst.img.stride[0] + b;
+                        ASSERT_EQ(dst.bytes[at], before[at]) << what << " pitch gap of row " << y;
+                    }
+            }
+        }
+    }
 }
 
 TEST(EngineResizeRows, ColumnTableWorkedValues) {

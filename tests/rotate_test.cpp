@@ -1,5 +1,5 @@
 // Rotation by multiples of 90 degrees against the coordinate table, over
-// sizes around the 8 x 8 block, padded pitches and guard bytes.
+// sizes around the 8 x 8 and 16 x 8 tiles, padded pitches and guard bytes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -146,6 +146,27 @@ TEST(Rotate, PackedPixelsKeepTheirByteOrder) {
             ASSERT_EQ(r, QIM_OK);
             EXPECT_TRUE(dst.sameBytes(ref)) << w << "x" << h << " angle " << angle;
         }
+}
+
+// Packed pixels go through 16 x 8 tiles, then 8 x 8 tiles, then single
+// pixels: destination heights and widths on both sides of 8, 16 and their
+// multiples, with pitches that leave 0 to 5 bytes after each row.
+TEST(Rotate, PackedQuarterTurnsAroundTheTiles) {
+    std::mt19937 rng(15);
+    const int widths[] = {7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 47, 49};
+    const int heights[] = {1, 7, 8, 9, 16, 23, 25};
+    for (int w : widths)
+        for (int h : heights)
+            for (int angle : {90, 270}) {
+                const int pad = (w + h) % 6;
+                GuardedImage src = plane(QIM_FMT_BGR888, w, h, 3, pad);
+                src.randomBytes(rng);
+                GuardedImage dst = plane(QIM_FMT_BGR888, h, w, 3, 5 - pad), ref = dst;
+                reference(ref, 0, src, 0, angle, 3, w, h, h, 0, w);
+                ASSERT_EQ(qim_Rotate90_B8G8R8(&dst.z, &src.z, angle), QIM_OK);
+                EXPECT_TRUE(dst.sameBytes(ref)) << w << "x" << h << " angle " << angle;
+                EXPECT_TRUE(dst.outsideIntact()) << w << "x" << h << " angle " << angle;
+            }
 }
 
 TEST(Rotate, NV21TurnsBothPlanesWithTheirOwnPitches) {

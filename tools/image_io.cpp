@@ -3,7 +3,8 @@
 #include <errno.h>
 #include <string.h>
 
-#include <algorithm>
+#include <png.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -20,35 +21,7 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-void put32(std::vector<uint8_t> &v, uint32_t x) {
-    for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<uint8_t>(x >> s));
-}
-
-// One PNG chunk: length, type, data, CRC over type and data.
-void chunk(std::vector<uint8_t> &png, const char *type, const uint8_t *data, size_t n) {
-    put32(png, static_cast<uint32_t>(n));
-    const size_t at = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data, data + n);
-    put32(png, crc32(0, png.data() + at, n + 4));
-}
-
 }  // namespace
-
-uint32_t crc32(uint32_t crc, const uint8_t *p, size_t n) {
-    static const auto table = [] {
-        std::vector<uint32_t> t(256);
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFFu] ^ (crc >> 8);
-    return ~crc;
-}
 
 bool readExact(const std::string &path, size_t expected, const char *what, std::vector<uint8_t> *out,
                std::string *err) {
@@ -94,67 +67,33 @@ bool writePng(const std::string &path, int w, int h, int channels, const uint8_t
         *err = "cannot write '" + path + "': bad picture size.";
         return false;
     }
-    const size_t rowBytes = static_cast<size_t>(w) * channels;
-    // Filtered rows (filter type 0 before each row), wrapped in a zlib stream
-    // of stored blocks of at most 65535 bytes.
-    const size_t raw = (rowBytes + 1) * h;
-    std::vector<uint8_t> z;
-    z.reserve(raw + raw / 65535 * 5 + 16);
-    z.push_back(0x78);
-    z.push_back(0x01);
-    uint32_t a = 1, b = 0;  // Adler-32 of the uncompressed bytes
-    std::vector<uint8_t> block;
-    block.reserve(65535);
-    size_t left = raw;
-    auto flush = [&] {
-        left -= block.size();
-        const uint16_t len = static_cast<uint16_t>(block.size());
-        z.push_back(left == 0 ? 1 : 0);
-        z.push_back(static_cast<uint8_t>(len));
-        z.push_back(static_cast<uint8_t>(len >> 8));
-        z.push_back(static_cast<uint8_t>(~len));
-        z.push_back(static_cast<uint8_t>(static_cast<uint16_t>(~len) >> 8));
-        z.insert(z.end(), block.begin(), block.end());
-        block.clear();
-    };
-    auto emit = [&](const uint8_t *p, size_t n) {
-        // Adler-32 with the modulo taken once per 5552 bytes, the most that
-        // cannot overflow 32 bits.
-        for (size_t i = 0; i < n;) {
-            const size_t end = std::min(n, i + 5552);
-            for (; i < end; ++i) {
-                a += p[i];
-                b += a;
-            }
-            a %= 65521u;
-            b %= 65521u;
-        }
-        while (n) {
-            const size_t take = std::min(n, static_cast<size_t>(65535) - block.size());
-            block.insert(block.end(), p, p + take);
-            p += take;
-            n -= take;
-            if (block.size() == 65535) flush();
-        }
-    };
-    const uint8_t filter = 0;
-    for (int y = 0; y < h; ++y) {
-        emit(&filter, 1);
-        emit(pixels + rowBytes * y, rowBytes);
+    File f(fopen(path.c_str(), "wb"));
+    if (!f) {
+        *err = "cannot create '" + path + "': " + strerror(errno) + ".";
+        return false;
     }
-    if (!block.empty()) flush();
-    put32(z, (b << 16) | a);
-
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> ihdr;
-    put32(ihdr, static_cast<uint32_t>(w));
-    put32(ihdr, static_cast<uint32_t>(h));
-    ihdr.insert(ihdr.end(), {8, static_cast<uint8_t>(channels == 3 ? 2 : 0), 0, 0, 0});
-    chunk(png, "IHDR", ihdr.data(), ihdr.size());
-    for (size_t at = 0; at < z.size(); at += 1u << 20)
-        chunk(png, "IDAT", z.data() + at, std::min(z.size() - at, static_cast<size_t>(1u << 20)));
-    chunk(png, "IEND", nullptr, 0);
-    return writeFile(path, png.data(), png.size(), err);
+    // libpng's simplified interface: 8-bit gray or RGB at its default
+    // compression, errors reported in the record rather than by longjmp.
+    png_image img;
+    memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    img.width = static_cast<png_uint_32>(w);
+    img.height = static_cast<png_uint_32>(h);
+    img.format = channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+    const bool ok = png_image_write_to_stdio(&img, f.get(), 0, pixels, w * channels, nullptr) != 0;
+    const int writeErrno = errno;
+    // A failed write says what the system said, as for the raw files.
+    const std::string why = ok ? "" : ferror(f.get()) ? strerror(writeErrno) : img.message;
+    png_image_free(&img);
+    if (!ok) {
+        *err = "cannot write '" + path + "': " + why + ".";
+        return false;
+    }
+    if (fflush(f.get()) != 0 || ferror(f.get())) {
+        *err = "cannot write '" + path + "': " + strerror(errno) + ".";
+        return false;
+    }
+    return true;
 }
 
 bool yuv420ToRgb(uint32_t fmt, int w, int h, const uint8_t *yuv, std::vector<uint8_t> *rgb, std::string *err) {

@@ -18,17 +18,13 @@ bool readExact(const std::string &path, size_t expected, const char *what, std::
 
 bool writeFile(const std::string &path, const uint8_t *data, size_t n, std::string *err);
 
-// 8-bit PNG, gray (channels 1) or RGB (channels 3), rows packed. Stored
-// (uncompressed) deflate blocks: no compression library needed, and every
-// viewer opens it.
+// 8-bit PNG through libpng, gray (channels 1) or RGB (channels 3), rows
+// packed, compressed with libpng's default settings.
 bool writePng(const std::string &path, int w, int h, int channels, const uint8_t *pixels, std::string *err);
 
 // Packed two-plane 4:2:0 frame (fmt 17 NV12 or 18 NV21) to packed RGB888,
 // with the library's own colour converters.
 bool yuv420ToRgb(uint32_t fmt, int w, int h, const uint8_t *yuv, std::vector<uint8_t> *rgb, std::string *err);
-
-// The PNG's CRC-32 (reflected, polynomial 0xEDB88320), exposed for the test.
-uint32_t crc32(uint32_t crc, const uint8_t *p, size_t n);
 
 }  // namespace portrait
 

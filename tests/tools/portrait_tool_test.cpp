@@ -1,10 +1,16 @@
 // The portrait tool end to end, in process: a small built-in sample is
 // finished and the output compared with the bokeh frame; bad input files and
-// arguments end with a sentence and a non-zero exit code.
+// arguments end with a sentence and a non-zero exit code. The pictures are
+// read back with libpng's own reader.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <setjmp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -35,6 +41,57 @@ std::string slurp(FILE *f) {
 std::vector<uint8_t> readAll(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Png {
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, colour = -1, interlace = -1;
+    std::vector<uint8_t> pixels;  // rows as stored, packed
+    std::vector<png_bytep> rows;
+};
+
+// libpng reports errors by longjmp: this frame holds nothing with a destructor.
+bool readPngRows(png_structp png, png_infop info, FILE *f, Png *out) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, f);
+    png_read_info(png, info);
+    png_get_IHDR(png, info, &out->w, &out->h, &out->depth, &out->colour, &out->interlace, nullptr, nullptr);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    out->pixels.assign(rowBytes * out->h, 0);
+    out->rows.resize(out->h);
+    for (png_uint_32 y = 0; y < out->h; ++y) out->rows[y] = out->pixels.data() + rowBytes * y;
+    png_read_image(png, out->rows.data());
+    png_read_end(png, nullptr);
+    return true;
+}
+
+// The file as libpng reads it, with no transformations asked for.
+bool readPng(const std::string &path, Png *out) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    const bool ok = info && readPngRows(png, info, f, out);
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(f);
+    return ok;
+}
+
+// The picture at `path` is an 8-bit, non-interlaced PNG of the given colour
+// type holding exactly `pixels`, stored compressed.
+void expectPicture(const std::string &path, int w, int h, int colour, const std::vector<uint8_t> &pixels) {
+    SCOPED_TRACE(path);
+    Png png;
+    ASSERT_TRUE(readPng(path, &png));
+    EXPECT_EQ(png.w, static_cast<png_uint_32>(w));
+    EXPECT_EQ(png.h, static_cast<png_uint_32>(h));
+    EXPECT_EQ(png.depth, 8);
+    EXPECT_EQ(png.colour, colour);
+    EXPECT_EQ(png.interlace, PNG_INTERLACE_NONE);
+    ASSERT_EQ(png.pixels.size(), pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i)
+        ASSERT_EQ(png.pixels[i], pixels[i]) << "byte " << i << " (row " << i / (pixels.size() / h) << ")";
+    EXPECT_LT(readAll(path).size(), pixels.size()) << "stored without compression";
 }
 
 class PortraitTool : public ::testing::Test {
@@ -103,9 +160,17 @@ TEST_F(PortraitTool, SampleIsBlendedOnlyInsideTheSubjectBox) {
     }
     EXPECT_GT(changed, 1000u);
 
-    const std::vector<uint8_t> png = readAll(dir_ + "/output.png");
-    ASSERT_GT(png.size(), static_cast<size_t>(kW) * kH * 3);
-    EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+    // The pictures: every frame as the library's RGB conversion gives it, the
+    // matte and the depth-of-field map as they were handed to the engine.
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(portrait::yuv420ToRgb(f.fmt, kW, kH, out.data(), &rgb, &err)) << err;
+    expectPicture(dir_ + "/output.png", kW, kH, PNG_COLOR_TYPE_RGB, rgb);
+    ASSERT_TRUE(portrait::yuv420ToRgb(f.fmt, kW, kH, f.input.data(), &rgb, &err)) << err;
+    expectPicture(dir_ + "/input.png", kW, kH, PNG_COLOR_TYPE_RGB, rgb);
+    ASSERT_TRUE(portrait::yuv420ToRgb(f.fmt, kW, kH, f.bokeh.data(), &rgb, &err)) << err;
+    expectPicture(dir_ + "/bokeh.png", kW, kH, PNG_COLOR_TYPE_RGB, rgb);
+    expectPicture(dir_ + "/matte.png", kW, kH, PNG_COLOR_TYPE_GRAY, f.matte);
+    expectPicture(dir_ + "/dof.png", f.dofW, f.dofH, PNG_COLOR_TYPE_GRAY, f.dof);
 
     // The same frame from the caller's own files gives the same output.
     const Result own = run(ownFiles(f));
@@ -163,9 +228,44 @@ TEST_F(PortraitTool, BadArgumentsAreRefusedWithASentence) {
     EXPECT_NE(r.err.find("the library refused the configuration"), std::string::npos) << r.err;
 }
 
-TEST(PortraitPng, ChecksumsFollowThePngDefinition) {
-    const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    EXPECT_EQ(portrait::crc32(0, check, sizeof check), 0xCBF43926u);
+TEST(PortraitPng, OddSizesReadBackByteForByteAndFailuresSaySo) {
+    const std::string dir = ::testing::TempDir() + "portrait_png_" + std::to_string(getpid());
+    ASSERT_TRUE(mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) << strerror(errno);
+    const struct {
+        int w, h, channels, colour;
+    } cases[] = {{1, 1, 1, PNG_COLOR_TYPE_GRAY}, {7, 3, 1, PNG_COLOR_TYPE_GRAY}, {5, 2, 3, PNG_COLOR_TYPE_RGB},
+                 {33, 17, 3, PNG_COLOR_TYPE_RGB}};
+    for (const auto &c : cases) {
+        std::vector<uint8_t> px(static_cast<size_t>(c.w) * c.h * c.channels);
+        uint32_t s = 12345u + c.w;
+        for (auto &b : px) b = static_cast<uint8_t>((s = s * 1103515245u + 12345u) >> 24);
+        const std::string path = dir + "/" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".png";
+        std::string err;
+        ASSERT_TRUE(portrait::writePng(path, c.w, c.h, c.channels, px.data(), &err)) << err;
+        SCOPED_TRACE(path);
+        Png png;
+        ASSERT_TRUE(readPng(path, &png));
+        EXPECT_EQ(png.w, static_cast<png_uint_32>(c.w));
+        EXPECT_EQ(png.h, static_cast<png_uint_32>(c.h));
+        EXPECT_EQ(png.depth, 8);
+        EXPECT_EQ(png.colour, c.colour);
+        EXPECT_EQ(png.pixels, px);
+    }
+
+    const uint8_t px[3] = {1, 2, 3};
+    std::string err;
+    EXPECT_FALSE(portrait::writePng(dir + "/none/x.png", 1, 1, 3, px, &err));
+    EXPECT_NE(err.find("cannot create '" + dir + "/none/x.png': "), std::string::npos) << err;
+    EXPECT_FALSE(portrait::writePng(dir + "/x.png", 1, 1, 2, px, &err));
+    EXPECT_EQ(err, "cannot write '" + dir + "/x.png': bad picture size.");
+    EXPECT_FALSE(portrait::writePng(dir + "/x.png", 0, 1, 1, px, &err));
+    EXPECT_EQ(err, "cannot write '" + dir + "/x.png': bad picture size.");
+    // A full disk is reported with the system's reason.
+    if (access("/dev/full", W_OK) == 0) {
+        std::vector<uint8_t> big(256 * 256 * 3, 7);
+        EXPECT_FALSE(portrait::writePng("/dev/full", 256, 256, 3, big.data(), &err));
+        EXPECT_EQ(err, std::string("cannot write '/dev/full': ") + strerror(ENOSPC) + ".");
+    }
 }
 
 }  // namespace
