@@ -55,6 +55,26 @@ private:
 
 // 0, or -1 for a pair it does not convert.
 int32_t convertFormat(const ZImage *src, ZImage *dst, TaskPool *pool);
+
+// convertFormat in pieces, for a caller that runs its bands inside a job of
+// its own: prepare picks the row routine (false, after the unsupported-pair
+// line, for a pair it does not convert), rows converts destination rows
+// [start, end) (even bands), finish ends an NV12 destination once every band
+// is done.
+class FormatRows {
+public:
+    static constexpr int32_t kBandRows = 16;
+    bool prepare(const ZImage *src, const ZImage *dst);
+    int32_t rows(int32_t start, int32_t end) { return mRoutine(&mSrc, &mDst, start, end); }
+    void finish() const;
+    int32_t height() const { return mDst.h; }
+
+private:
+    using RowConverter = int32_t (*)(const ZImage *, ZImage *, int32_t, int32_t);
+    ZImage mSrc{}, mDst{};
+    RowConverter mRoutine = nullptr;
+    bool mSwapToNv12 = false;
+};
 // 0; -1 when the codes differ; 3 for an angle or sizes that do not fit; 4 for
 // a code other than BGR888, RGB888 and GRAY.
 int32_t rotate(const ZImage *src, ZImage *dst, int32_t angle, TaskPool *pool);
