@@ -1,10 +1,13 @@
 // The 8.8 gray bilinear core on the engine's depth-of-field sizes and an exact
-// 2x reduction of a full frame.
+// 2x reduction of a full frame; both generations of the gray resize at the
+// general ratios of bench/gray_resize_sizes.h.
 #include <memory>
 #include <stdexcept>
 
 #include "bench_registry.h"
+#include "gray_resize_sizes.h"
 #include "qimBase/qim_resize_kernels.h"
+#include "zentu/qim_resize.h"
 
 namespace {
 
@@ -26,3 +29,35 @@ ZENTU_BENCH_KERNEL(resize_gray_bilinear_1000x750_to_4000x3000, "zentu") {
 ZENTU_BENCH_KERNEL(resize_gray_down2_4000x3000, "zentu") {
     return grayResize(bench::kWidth, bench::kHeight, bench::kWidth / 2, bench::kHeight / 2);
 }
+
+// Both generations at general ratios (bench/gray_resize_sizes.h).
+namespace {
+
+bench::Work grayEntry(const bench::GraySize &g, bool v1) {
+    auto src = std::make_shared<bench::Image>(QIM_FMT_GRAY, g.sw, g.sh, 1);
+    auto dst = std::make_shared<bench::Image>(QIM_FMT_GRAY, g.dw, g.dh);
+    return [=] {
+        const int32_t r = v1 ? qimResizeV1(&src->img, &dst->img, QIM_RESIZE_BILINEAR, nullptr)
+                             : qimResize(&src->img, &dst->img, QIM_RESIZE_BILINEAR);
+        if (r != QIM_OK) throw std::runtime_error("resize failed");
+    };
+}
+
+template <size_t I>
+struct FirstGeneration {
+    static bench::Work setup() { return grayEntry(bench::kGraySizes[I], false); }
+};
+template <size_t I>
+struct SecondGeneration {
+    static bench::Work setup() { return grayEntry(bench::kGraySizes[I], true); }
+};
+
+std::string ours(const bench::GraySize &) { return "zentu"; }
+
+const bool kRegistered =
+    bench::registerGraySizes<FirstGeneration>("resize_gray_", ours,
+                                              std::make_index_sequence<bench::kGraySizeCount>()) &&
+    bench::registerGraySizes<SecondGeneration>("resize_v1_gray_", ours,
+                                               std::make_index_sequence<bench::kGraySizeCount>());
+
+}  // namespace

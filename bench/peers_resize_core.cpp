@@ -1,5 +1,8 @@
 // libyuv's ScalePlane and OpenCV's resize on the work of
-// bench/kernels_resize_core.cpp.
+// bench/kernels_resize_core.cpp. libyuv's box filter runs its bilinear filter
+// unless both axes shrink below half (the same work then); below, it averages
+// areas, other work. OpenCV's INTER_LINEAR is bilinear with other weights and
+// rounding: the same work, not the same bytes.
 #include <libyuv/scale.h>
 
 #include <memory>
@@ -7,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench_registry.h"
+#include "gray_resize_sizes.h"
 
 namespace {
 
@@ -52,3 +56,48 @@ ZENTU_BENCH_KERNEL(resize_gray_down2_4000x3000, "OpenCV resize INTER_LINEAR") {
 ZENTU_BENCH_KERNEL(resize_gray_down2_4000x3000, "OpenCV resize INTER_AREA") {
     return cvResize(W, H, W / 2, H / 2, cv::INTER_AREA);
 }
+
+// The general ratios, one set of peers under the name of each generation.
+namespace {
+
+template <size_t I>
+struct YuvBilinear {
+    static bench::Work setup() {
+        const bench::GraySize g = bench::kGraySizes[I];
+        return yuvScale(g.sw, g.sh, g.dw, g.dh, libyuv::kFilterBilinear);
+    }
+};
+template <size_t I>
+struct YuvBox {
+    static bench::Work setup() {
+        const bench::GraySize g = bench::kGraySizes[I];
+        return yuvScale(g.sw, g.sh, g.dw, g.dh, libyuv::kFilterBox);
+    }
+};
+template <size_t I>
+struct CvLinear {
+    static bench::Work setup() {
+        const bench::GraySize g = bench::kGraySizes[I];
+        return cvResize(g.sw, g.sh, g.dw, g.dh, cv::INTER_LINEAR);
+    }
+};
+
+std::string yuvBilinearLabel(const bench::GraySize &) { return "libyuv ScalePlane bilinear"; }
+std::string yuvBoxLabel(const bench::GraySize &g) {
+    const bool area = 2 * g.dw < g.sw && 2 * g.dh < g.sh;
+    return area ? "libyuv ScalePlane box (area: not the same work)" : "libyuv ScalePlane box";
+}
+std::string cvLabel(const bench::GraySize &) { return "OpenCV resize INTER_LINEAR (not the same bytes)"; }
+
+template <template <size_t> class Make>
+bool bothGenerations(std::string (*label)(const bench::GraySize &)) {
+    const auto all = std::make_index_sequence<bench::kGraySizeCount>();
+    return bench::registerGraySizes<Make>("resize_gray_", label, all) &&
+           bench::registerGraySizes<Make>("resize_v1_gray_", label, all);
+}
+
+const bool kRegistered =
+    bothGenerations<YuvBilinear>(yuvBilinearLabel) && bothGenerations<YuvBox>(yuvBoxLabel) &&
+    bothGenerations<CvLinear>(cvLabel);
+
+}  // namespace

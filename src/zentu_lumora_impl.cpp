@@ -116,7 +116,10 @@ int32_t ZentuLumora::create(const char *cfgfilePath, const char *dumpPath) {
     return ret;
 }
 
+// Setters and init hold the engine mutex: a call from another thread waits
+// for a running frame instead of changing (or releasing) what it uses.
 int32_t ZentuLumora::setLogLevel(int32_t level) {
+    std::lock_guard<std::mutex> lock(mMutex);
     mDebugger.setDebugLevel(level);
     IMPL_LOGD("blending(%p) set log level  %d", static_cast<void *>(this), level);
     return 0;
@@ -124,6 +127,7 @@ int32_t ZentuLumora::setLogLevel(int32_t level) {
 
 int32_t ZentuLumora::set(int32_t key, void *pValue) {
     IMPL_LOGD("blending(%p) set key %d value %p", static_cast<void *>(this), key, pValue);
+    std::lock_guard<std::mutex> lock(mMutex);
     const int32_t *v = static_cast<const int32_t *>(pValue);
     switch (static_cast<uint32_t>(key)) {
     case LUMORA_PARAM_RECT: mRect = Rect{v[0], v[1], v[2], v[3]}; return 0;
@@ -144,6 +148,7 @@ int32_t ZentuLumora::get(int32_t key, void *pValue) {
 
 int32_t ZentuLumora::init() {
     IMPL_LOGD("lumora(%p) init E", static_cast<void *>(this));
+    std::lock_guard<std::mutex> lock(mMutex);
     int32_t ret;
     try {
         ret = initBase();

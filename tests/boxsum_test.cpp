@@ -332,6 +332,23 @@ TEST(BoxSum, ExpansionChecks) {
     EXPECT_TRUE(std::all_of(fresh.buf.begin(), fresh.buf.end(), [](uint8_t v) { return v == 0xA5; }));
 }
 
+TEST(BoxSum, WindowsWhoseCountsOverflow32BitsAreRefused) {
+    // (2r + 1)^2 passes 2^31 from r = 23170 on: a flat image would count 0.
+    constexpr int32_t kRadius = 23170;
+    Gray g(QIM_FMT_GRAY, 40, 30), out(QIM_FMT_GRAY, 40, 30);
+    g.fill([](int, int) { return uint8_t(1); });
+    ZImage s = g.img(), d = out.img();
+    EXPECT_EQ(qimImgBoxSumEqForeGroundRow(&s, &d, kRadius, 1, 0, 30), 3);
+    EXPECT_EQ(qimImgBoxSumEqForeGround(&s, &d, kRadius, 1), 3);
+    EXPECT_TRUE(std::all_of(out.buf.begin(), out.buf.end(), [](uint8_t v) { return v == 0xA5; }));
+    // The streaming counts refuse them at Init; the expansions need a window
+    // no wider than the image, whose counts fit.
+    EXPECT_EQ(qimImgBoxSumEqForeGroundInit(&s, kRadius, 1, 0, 30), nullptr);
+    EXPECT_EQ(qimImgBoxSumGtInit(&s, kRadius, 0, 0, 30), nullptr);
+    EXPECT_EQ(qimImgExpandRowV1(&s, &d, kRadius, 1, 0, 30), 4);
+    EXPECT_EQ(qimImgExpandV2(&s, &d, kRadius, 1, 0), 4);
+}
+
 // Inclusive row prefix sums of v.
 TypedPlane<int32_t> prefixSums(const TypedPlane<int32_t> &v) {
     TypedPlane<int32_t> p(QIM_FMT_S32, v.w, v.h, 2);

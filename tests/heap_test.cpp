@@ -9,9 +9,12 @@
 namespace {
 
 TEST(GuardedHeap, RefusesEmptyAndNegativeSizes) {
-    EXPECT_EQ(qimMalloc(0), nullptr);
-    EXPECT_EQ(qimMalloc(-5), nullptr);
-    EXPECT_EQ(qimMalloc(INT32_MIN), nullptr);
+    // Resizing no block is allocating: the same refusals.
+    for (int32_t n : {0, -5, INT32_MIN}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(qimMalloc(n), nullptr);
+        EXPECT_EQ(qimRealloc(nullptr, n), nullptr);
+    }
 }
 
 TEST(GuardedHeap, BlockLayout) {

@@ -4,6 +4,8 @@
 // regions than a band's label range.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <deque>
 #include <random>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "imgproc/qim_labeling_band.h"
 #include "qimBase/qim_heap_hooks.h"
 #include "qimThread/zentu_thread_pool_hooks.h"
+#include "support/byte_labels.h"
 #include "support/log_capture.h"
 #include "zentu/qim_labeling.h"
 #include "zentu/zentu_thread_pool.h"
@@ -220,6 +223,74 @@ TEST(BandLabelThreads, BandLayout) {
     ASSERT_EQ(qimTwoPassConnectivityLabeling(&ss, &rl, 8, nullptr), 0);
     EXPECT_EQ(sl.px, ref.px);
     EXPECT_EQ(qimConnectivityUninit(ctx), 0);
+}
+
+// The context deletions read the map entry of each band's first label,
+// which no band opens: it is 0 whatever the heap held before Init.
+TEST(BandLabelThreads, MapEntriesOfUnopenedLabelsAreZero) {
+#ifdef M_PERTURB
+    mallopt(M_PERTURB, 0x5A);  // fresh blocks hold 0xA5 bytes
+#endif
+    qimConnectivityCtx *ctx = qimConnectivityInit();
+#ifdef M_PERTURB
+    mallopt(M_PERTURB, 0);
+#endif
+    ASSERT_NE(ctx, nullptr);
+    Mask m = randomMask(40, 45, 5);
+    Labels lab(40, 45);
+    ZImage s = m.img(), l = lab.img();
+    {
+        ZentuThreadPool p(3);
+        ASSERT_EQ(qimConnectivityFindLabel(&s, &l, 8, ctx, &p), 0);
+    }
+    ASSERT_EQ(ctx->numBands, 3);
+    for (int i = 0; i < ctx->numBands; ++i) EXPECT_EQ(ctx->labelMap[ctx->bandLabelStart[i]], 0) << i;
+    EXPECT_EQ(qimConnectivityDeleteSmallRegion(ctx, 3, 1), 0);
+    for (int i = 0; i < ctx->numBands; ++i) EXPECT_EQ(ctx->labelMap[ctx->bandLabelStart[i]], 0) << i;
+    qimConnectivityUninit(ctx);
+}
+
+// A label plane that starts at an odd address (rows are packed, so the
+// plane's start decides) is labelled as an aligned one, by every entry.
+TEST(BandLabelThreads, LabelPlaneAtAnOddAddress) {
+    const ztest::OddLayout packedOdd{"odd plane", 0, 1};
+    Mask m = randomMask(45, 38, 21);
+    ZImage s = m.img();
+    for (int threads : {0, 3}) {
+        SCOPED_TRACE(threads);
+        auto p = pool(threads);
+        Labels ref(m.w, m.h);
+        ztest::ByteLabels odd(m.w, m.h, packedOdd);
+        ZImage lr = ref.img(), lo = odd.img();
+        ASSERT_EQ(qimTwoPassConnectivityLabeling(&s, &lr, 8, p.get()), 0);
+        ASSERT_EQ(qimTwoPassConnectivityLabeling(&s, &lo, 8, p.get()), 0);
+        EXPECT_EQ(odd.samples(), ref.px);
+        for (int bg : {-1, 0, 255}) {
+            qimConnectivityCtx *a = qimConnectivityInit(), *b = qimConnectivityInit();
+            ASSERT_TRUE(a && b);
+            const int conn = bg == 0 ? 8 : 4;
+            if (bg < 0) {
+                ASSERT_EQ(qimConnectivityFindLabel(&s, &lr, conn, a, p.get()), 0);
+                ASSERT_EQ(qimConnectivityFindLabel(&s, &lo, conn, b, p.get()), 0);
+            } else {
+                ASSERT_EQ(qimConnectivityFindLabelAndRect(&s, &lr, conn, bg, a, p.get()), 0);
+                ASSERT_EQ(qimConnectivityFindLabelAndRect(&s, &lo, conn, bg, b, p.get()), 0);
+            }
+            EXPECT_EQ(odd.samples(), ref.px) << bg;
+            ASSERT_EQ(b->area[0], a->area[0]);
+            EXPECT_EQ(memcmp(b->area, a->area, 4 * size_t(a->area[0])), 0);
+            EXPECT_EQ(memcmp(b->labelMap, a->labelMap, 2 * size_t(a->bandLabelEnd[a->numBands - 1])), 0);
+            qimConnectivityUninit(a);
+            qimConnectivityUninit(b);
+        }
+        EXPECT_TRUE(odd.guardsIntact());
+    }
+    // The aligned copy cannot be made: 5.
+    ztest::ByteLabels odd(m.w, m.h, packedOdd);
+    ZImage lo = odd.img();
+    qim::setHeapFailAt(2);  // after the area and parent tables
+    EXPECT_EQ(qimTwoPassConnectivityLabeling(&s, &lo, 4, nullptr), QIM_ERR_NULLPTR);
+    qim::setHeapFailAt(-1);
 }
 
 TEST(BandLabel, AllZeroMask) {

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "support/byte_labels.h"
 #include "support/log_capture.h"
 #include "zentu/qim_labeling.h"
 #include "zentu/zentu_thread_pool.h"
@@ -119,6 +120,43 @@ TEST(RegionCtxThreads, FillSmallHolesAndRelabel) {
             EXPECT_EQ(qimConnectivityRelabeling(&l, ctx.p, pool.get()), 0);
             EXPECT_EQ(qimConnectivityRefineOrgImg(&l, &m, 0, ctx.p, pool.get()), 0);
             EXPECT_EQ(im.lab, done);
+        }
+    }
+}
+
+// Relabelling and refinement of a label plane that starts at an odd
+// address (rows are packed) give the results of an aligned one.
+TEST(RegionCtxThreads, LabelPlaneAtAnOddAddress) {
+    const ztest::OddLayout packedOdd{"odd plane", 0, 1};
+    for (int threads : {0, 3}) {
+        SCOPED_TRACE(threads);
+        std::unique_ptr<ZentuThreadPool> pool;
+        if (threads) pool = std::make_unique<ZentuThreadPool>(threads);
+        const Images before = randomImages(45, 38, 7);
+        for (bool refine : {false, true}) {
+            Images a = before, b = before;
+            ztest::ByteLabels odd(b.w, b.h, packedOdd);
+            Ctx ca, cb;
+            ZImage ma = a.img8(), la = a.img16(), mb = b.img8(), lb = b.img16();
+            ASSERT_EQ(qimConnectivityFindLabelAndRect(&ma, &la, 4, 255, ca.p, pool.get()), 0);
+            ASSERT_EQ(qimConnectivityFindLabelAndRect(&mb, &lb, 4, 255, cb.p, pool.get()), 0);
+            // The provisional labels move to the odd plane.
+            for (int y = 0; y < b.h; ++y)
+                for (int x = 0; x < b.w; ++x) odd.set(x, y, b.lab[size_t(y) * b.w + x]);
+            lb = odd.img();
+            ASSERT_EQ(qimConnectivityDeleteSmallRegion(ca.p, 4, 0), 0);
+            ASSERT_EQ(qimConnectivityDeleteSmallRegion(cb.p, 4, 0), 0);
+            if (refine) {
+                ASSERT_EQ(qimConnectivityRefineOrgImg(&la, &ma, 255, ca.p, pool.get()), 0);
+                ASSERT_EQ(qimConnectivityRefineOrgImg(&lb, &mb, 255, cb.p, pool.get()), 0);
+                EXPECT_NE(a.mask, before.mask);
+            } else {
+                ASSERT_EQ(qimConnectivityRelabeling(&la, ca.p, pool.get()), 0);
+                ASSERT_EQ(qimConnectivityRelabeling(&lb, cb.p, pool.get()), 0);
+            }
+            EXPECT_EQ(b.mask, a.mask);
+            EXPECT_EQ(odd.samples(), a.lab);
+            EXPECT_TRUE(odd.guardsIntact());
         }
     }
 }

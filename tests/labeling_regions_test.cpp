@@ -11,6 +11,7 @@
 
 #include "qimBase/qim_heap_hooks.h"
 #include "qimThread/zentu_thread_pool_hooks.h"
+#include "support/byte_labels.h"
 #include "support/log_capture.h"
 #include "zentu/qim_labeling.h"
 #include "zentu/zentu_thread_pool.h"
@@ -492,6 +493,58 @@ TEST(LabelRegionsThreads, PoolBandsEqualTheCallersThread) {
                 EXPECT_NE(byPool.buf, m.buf);
             }
     }
+}
+
+// Label images whose rows start at odd addresses give the output of an
+// aligned one, for every operation, with and without a pool.
+TEST(LabelRegionsThreads, LabelRowsAtOddAddresses) {
+    ZentuThreadPool pool(3);
+    const Op ops[] = {Op::Fillhole, Op::DeleteBig, Op::DeleteSmallInterior, Op::DeleteSmallAll, Op::FillholeDelete};
+    for (const ztest::OddLayout &layout : ztest::kOddLayouts)
+        for (Op op : ops)
+            for (bool pooled : {false, true}) {
+                if (pooled && op != Op::DeleteSmallAll) continue;
+                SCOPED_TRACE(testing::Message() << layout.name << " op " << int(op) << (pooled ? " pooled" : ""));
+                const Mask m = randomMask(163, 97, 11, 3, 1);
+                const bool all = op == Op::Fillhole || op == Op::FillholeDelete;
+                Mask ma = m, mb = m;
+                Labelled A(ma, all, 0, 255), B(mb, all, 0, 255);
+                ASSERT_NE(A.info.labelMap, nullptr);
+                ztest::ByteLabels odd(m.w, m.h, layout);
+                for (int y = 0; y < m.h; ++y)
+                    for (int x = 0; x < m.w; ++x) odd.set(x, y, B.lbl.at(x, y));
+                const std::vector<uint16_t> labels = odd.samples();
+                ZImage da = ma.img(), db = mb.img(), la = A.lbl.img(), lb = odd.img();
+                int32_t ra = -100, rb = -100;
+                switch (op) {
+                case Op::Fillhole:
+                    ra = qimConnectivityFillhole(&da, 0, 255, &la, &A.info);
+                    rb = qimConnectivityFillhole(&db, 0, 255, &lb, &B.info);
+                    break;
+                case Op::DeleteBig:
+                    ra = qimConnectivityFillDeleteBigRgn(&da, 0, 255, &la, 30, &A.info);
+                    rb = qimConnectivityFillDeleteBigRgn(&db, 0, 255, &lb, 30, &B.info);
+                    break;
+                case Op::DeleteSmallInterior:
+                case Op::DeleteSmallAll: {
+                    const int32_t border = op == Op::DeleteSmallAll;
+                    ra = qimConnectivityDeleteSmallRgnByAreaV1(nullptr, &da, 0, 255, &la, 4, &A.info, border);
+                    rb = qimConnectivityDeleteSmallRgnByAreaV1(pooled ? &pool : nullptr, &db, 0, 255, &lb, 4,
+                                                               &B.info, border);
+                    break;
+                }
+                case Op::FillholeDelete:
+                    ra = qimConnectivityFillholeAndDeleteSmallRgn(&da, 0, 255, &la, &A.info, 4);
+                    rb = qimConnectivityFillholeAndDeleteSmallRgn(&db, 0, 255, &lb, &B.info, 4);
+                    break;
+                }
+                EXPECT_EQ(ra, 0);
+                EXPECT_EQ(rb, 0);
+                EXPECT_NE(ma.buf, m.buf);
+                EXPECT_EQ(mb.buf, ma.buf);
+                EXPECT_EQ(odd.samples(), labels);
+                EXPECT_TRUE(odd.guardsIntact());
+            }
 }
 
 TEST(LabelRegionsThreads, PoolThatCannotTakeTheTasks) {

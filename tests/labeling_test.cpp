@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "qimBase/qim_heap_hooks.h"
+#include "support/byte_labels.h"
 #include "zentu/qim_labeling.h"
 
 namespace {
@@ -606,6 +608,69 @@ TEST(Labeling, FillAndReleaseArguments) {
     EXPECT_EQ(qimFreeLabelInfo(&l.info), 0);  // a released record again: nothing more
 }
 
+// Discs, rings and bars of two values over a few dots: regions of both
+// kinds (holes included), few enough for either labelling's table.
+Plane8 shapes(int w, int h, int bg, int fg) {
+    Plane8 m(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int dx = x % 50 - 25, dy = y - h / 2, r2 = dx * dx + dy * dy;
+            const bool ring = (x / 50) % 2 ? (r2 < 400 && r2 >= 100) : r2 < 300;
+            const bool bar = y % 17 < 2 && x % 23 < 15;
+            const bool dot = (x * 7 + y * 13) % 97 == 0;
+            m.at(x, y) = uint8_t(ring || bar || dot ? fg : bg);
+        }
+    return m;
+}
+
+// Label images whose rows start at odd addresses are labelled and filled
+// as an aligned one would be, and nothing outside their samples changes.
+TEST(Labeling, LabelRowsAtOddAddresses) {
+    Plane8 m = shapes(203, 61, 0, 255);
+    for (const ztest::OddLayout &layout : ztest::kOddLayouts)
+        for (bool all : {false, true}) {
+            SCOPED_TRACE(testing::Message() << layout.name << (all ? ", foreground and background" : ""));
+            // Label images larger than the source: the labelling clears all of it.
+            Plane16 ref(m.w + 2, m.h + 1);
+            ztest::ByteLabels odd(m.w + 2, m.h + 1, layout);
+            ZImage src = m.img(), lr = ref.img(), lo = odd.img();
+            auto label = [&](ZImage *l) {
+                return all ? qimConnectivityLabelingFrondAndBack(&src, 0, 255, l) : qimConnectivityLabeling(&src, 0, l);
+            };
+            qimLabelInfo a = label(&lr), b = label(&lo);
+            ASSERT_FALSE(isEmpty(a));
+            ASSERT_FALSE(isEmpty(b));
+            EXPECT_GT(a.numRegions, 20);
+            ASSERT_EQ(b.numRegions, a.numRegions);
+            ASSERT_EQ(b.numLabels, a.numLabels);
+            EXPECT_EQ(memcmp(a.regions, b.regions, sizeof(qimLabelRegion) * size_t(a.numRegions)), 0);
+            EXPECT_EQ(memcmp(a.labelMap, b.labelMap, 2 * size_t(a.numLabels)), 0);
+            auto same = [&] {
+                for (int y = 0; y < ref.h; ++y)
+                    for (int x = 0; x < ref.w; ++x) ASSERT_EQ(odd.at(x, y), ref.at(x, y)) << x << "," << y;
+            };
+            same();
+            // The fill, whole and on bands.
+            EXPECT_EQ(qimConnectivityFill(0, &lr, &a), 0);
+            EXPECT_EQ(qimConnectivityFillV1(0, &lo, &b, 0, 7), 0);
+            EXPECT_EQ(qimConnectivityFillV1(0, &lo, &b, 7, lo.h), 0);
+            same();
+            EXPECT_TRUE(odd.guardsIntact());
+            qimFreeLabelInfo(&a);
+            qimFreeLabelInfo(&b);
+        }
+    // The aligned copy is the allocation after the table: when it fails,
+    // the empty result, and the label image is left as it was.
+    ztest::ByteLabels odd(m.w, m.h, ztest::kOddLayouts[0]);
+    const std::vector<uint16_t> before = odd.samples();
+    ZImage src = m.img(), lo = odd.img();
+    qim::setHeapFailAt(1);
+    qimLabelInfo c = qimConnectivityLabeling(&src, 0, &lo);
+    qim::setHeapFailAt(-1);
+    EXPECT_TRUE(isEmpty(c));
+    EXPECT_EQ(odd.samples(), before);
+}
+
 TEST(LabelingThreads, FillOnBandsFromSeveralThreadsEqualsFill) {
     // A matte-like mask: disc, strands and islands; the engine fills 16-row
     // bands of the label image from its task pool.
@@ -719,12 +784,6 @@ TEST(Labeling, ForegroundAndBackgroundEdgeCases) {
         qimFreeLabelInfo(&info);
     }
 }
-
-}  // namespace
-
-#include "qimBase/qim_heap_hooks.h"
-
-namespace {
 
 TEST(Labeling, FailedAllocationsLeaveNothingBehind) {
     // The table, the map, the list of roots and the region array in turn.

@@ -3,9 +3,15 @@
 // sample models.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "engine/engine_fixture.h"
 #include "orna_standin.h"
@@ -300,6 +306,144 @@ TEST_F(FrameContractTest, BypassCopiesAnyValidFrame) {
         EXPECT_EQ(e->process(&f.image.img, &f.bokeh.img, &f.matte.img, &f.dof.img, &f.pre, &f.bokeh.img), -1);
         EXPECT_EQ(f.bokeh.buf, bokeh);
     }
+}
+
+// Calls on one handle from several threads through the exported functions.
+using EngineThreads = ztest::EngineTestBase;
+
+// Holds the first frame that logs its decision (a line written under the
+// engine mutex, before the plugins run) until another thread's call has
+// returned or a grace period has passed, and records which came first.
+class FrameGate {
+public:
+    FrameGate() { zlogTestSetHook(&FrameGate::onLine, this); }
+    ~FrameGate() { zlogTestSetHook(nullptr, nullptr); }
+    FrameGate(const FrameGate &) = delete;
+    FrameGate &operator=(const FrameGate &) = delete;
+
+    void waitUntilInFrame() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mCv.wait(lock, [this] { return mInFrame; });
+    }
+    void callReturned() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mReturned = true;
+        mCv.notify_all();
+    }
+    bool returnedDuringFrame() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mReturnedInFrame;
+    }
+
+private:
+    static void onLine(const char *text, void *arg) {
+        auto *g = static_cast<FrameGate *>(arg);
+        if (!strstr(text, "iou1 is")) return;
+        std::unique_lock<std::mutex> lock(g->mMutex);
+        if (g->mInFrame) return;
+        g->mInFrame = true;
+        g->mCv.notify_all();
+        g->mReturnedInFrame = g->mCv.wait_for(lock, std::chrono::milliseconds(300), [g] { return g->mReturned; });
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mCv;
+    bool mInFrame = false;
+    bool mReturned = false;
+    bool mReturnedInFrame = false;
+};
+
+TEST_F(EngineThreads, CallsDuringAFrameWaitForIt) {
+    int32_t rotation = 90;
+    struct Case {
+        const char *name;
+        std::function<int32_t(void *)> call;
+        int32_t result;
+        bool terminal;  // frames after the call are bypass copies
+    } cases[] = {
+        {"SetDebugLevel", [](void *h) { return zentuLumoraSetDebugLevel(h, 1); }, 0, false},
+        {"SetParam", [&](void *h) { return zentuLumoraSetParam(h, LUMORA_PARAM_ROTATION, &rotation); }, 0, false},
+        // A second initialisation would release the network and the plugins
+        // under the running frame.
+        {"Init", [](void *h) { return zentuLumoraInit(h); }, LUMORA_ERR_STATE, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineDir dir;
+        void *handle = ztest::openEngine(dir);
+        ASSERT_NE(handle, nullptr);
+        Frame f(ztest::kPortraitW, ztest::kPortraitH);
+        ztest::portrait(f);
+        int32_t frameRet = 1, callRet = 1;
+        {
+            FrameGate gate;
+            std::thread frame([&] { frameRet = f.process(handle); });
+            gate.waitUntilInFrame();
+            std::thread other([&] {
+                callRet = c.call(handle);
+                gate.callReturned();
+            });
+            frame.join();
+            other.join();
+            EXPECT_FALSE(gate.returnedDuringFrame());
+        }
+        EXPECT_EQ(frameRet, 0);
+        EXPECT_FALSE(f.outputIsBokeh());
+        EXPECT_EQ(callRet, c.result);
+        ztest::portrait(f);
+        EXPECT_EQ(f.process(handle), c.terminal ? -1 : 0);
+        EXPECT_EQ(f.outputIsBokeh(), c.terminal);
+        zentuLumoraUninit(handle);
+        zentuLumoraDestroy(&handle);
+    }
+}
+
+TEST_F(EngineThreads, FramesWhileOtherThreadsReinitialiseAndSetTheLevel) {
+    EngineDir dir;
+    void *handle = ztest::openEngine(dir);
+    ASSERT_NE(handle, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> frames{0}, wrong{0};
+    auto frameLoop = [&] {
+        Frame f(ztest::kPortraitW, ztest::kPortraitH);
+        while (!stop.load()) {
+            ztest::portrait(f);
+            const int32_t r = f.process(handle);
+            // Between Uninit and Init a frame is a bypass copy.
+            if (r != 0 && !(r == -1 && f.outputIsBokeh())) ++wrong;
+            ++frames;
+        }
+    };
+    std::thread a(frameLoop), b(frameLoop);
+    std::thread level([&] {
+        for (int32_t i = 0; !stop.load(); ++i) {
+            zentuLumoraSetDebugLevel(handle, i & 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::thread cycler([&] {
+        int32_t rect[4] = {0, 0, 99, 99};
+        int32_t rotation = 0;
+        for (int32_t i = 0; i < 3; ++i) {
+            // Let frames of both threads meet each state.
+            const int32_t seen = frames.load();
+            while (frames.load() < seen + 2) std::this_thread::yield();
+            zentuLumoraUninit(handle);
+            EXPECT_EQ(zentuLumoraSetParam(handle, LUMORA_PARAM_RECT, rect), 0);
+            EXPECT_EQ(zentuLumoraSetParam(handle, LUMORA_PARAM_ROTATION, &rotation), 0);
+            EXPECT_EQ(zentuLumoraInit(handle), 0);
+        }
+        const int32_t seen = frames.load();
+        while (frames.load() < seen + 2) std::this_thread::yield();
+        stop = true;
+    });
+    cycler.join();
+    a.join();
+    b.join();
+    level.join();
+    EXPECT_EQ(wrong.load(), 0);
+    zentuLumoraUninit(handle);
+    zentuLumoraDestroy(&handle);
 }
 
 }  // namespace

@@ -218,24 +218,8 @@ TEST_F(LumoraDecisionThreads, EveryFailedAllocationStopsTheDecision) {
 // Whole frames through the exported functions.
 using LumoraFrameThreads = ztest::EngineTestBase;
 
-constexpr int32_t kW = 320, kH = 240;
-
-// Flat source (Y 200) and bokeh (Y 60) frames, a subject box with a
-// foreground disc and a depth map that mostly agrees with the background.
-void portrait(Frame &f) {
-    memset(f.image.buf.data(), 200, static_cast<size_t>(kW) * kH);
-    memset(f.image.buf.data() + kW * kH, 128, static_cast<size_t>(kW) * kH / 2);
-    memset(f.bokeh.buf.data(), 60, static_cast<size_t>(kW) * kH);
-    memset(f.bokeh.buf.data() + kW * kH, 128, static_cast<size_t>(kW) * kH / 2);
-    for (int32_t y = 0; y < kH; ++y)
-        for (int32_t x = 0; x < kW; ++x) {
-            const int32_t dx = x - 160, dy = y - 120;
-            const bool subject = dx * dx + dy * dy < 60 * 60;
-            f.matte.at(x, y) = subject ? 255 : 0;
-            f.dof.at(x, y) = subject || (x % 10 == 0) ? 255 : 0;
-        }
-    f.pre.x0 = 61, f.pre.y0 = 21, f.pre.x1 = 258, f.pre.y1 = 218;
-}
+constexpr int32_t kW = ztest::kPortraitW, kH = ztest::kPortraitH;
+using ztest::portrait;
 
 TEST_F(LumoraFrameThreads, BlendedFrameRepairsOnlyTheEvenBox) {
     EngineDir dir;

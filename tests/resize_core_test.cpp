@@ -160,15 +160,7 @@ P8 modelGray(const P8 &s, int dw, int dh) {
     return modelTable(s, dw, dh);
 }
 
-ZImage grayView(P8 &p) {
-    ZImage z{};
-    z.fmt = QIM_FMT_GRAY;
-    z.w = p.w;
-    z.h = p.h;
-    z.data[0] = p.buf.data();
-    z.stride[0] = p.stride;
-    return z;
-}
+using rt::grayView;
 
 // ---- plane kernels -------------------------------------------------------------
 

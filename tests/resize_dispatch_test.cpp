@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imgproc/qim_image.h"
+#include "qimBase/qim_heap_hooks.h"
 #include "imgproc/qim_resize_job.h"
 #include "imgproc/qim_resize_workers.h"
 #include "qimBase/qim_resize_kernels.h"
@@ -67,9 +68,12 @@ TEST(ResizeEntry, FirstGenerationRoads) {
         {QIM_FMT_NV12, QIM_FMT_GRAY, 64, 48, 40, 30, 2, 0, true, false},
         {QIM_FMT_GRAY, QIM_FMT_NV21, 64, 48, 40, 30, 2, 0, true, false},
         {QIM_FMT_GRAY, QIM_FMT_NV21, 64, 48, 40, 30, 4, 4, false, true},
-        // YUV or GRAY sources with other destinations: 0, nothing written
-        {QIM_FMT_NV12, QIM_FMT_BGR888, 64, 48, 40, 30, 2, 0, false, false},
-        {QIM_FMT_GRAY, QIM_FMT_U16, 64, 48, 40, 30, 2, 0, false, false},
+        // YUV or GRAY sources with destinations no resizer takes: refused
+        {QIM_FMT_NV12, QIM_FMT_BGR888, 64, 48, 40, 30, 2, 4, false, false},
+        {QIM_FMT_GRAY, QIM_FMT_U16, 64, 48, 40, 30, 2, 4, false, false},
+        {QIM_FMT_NV21, QIM_FMT_U32, 64, 48, 40, 30, 2, 4, false, false},
+        {QIM_FMT_GRAY, QIM_FMT_RGB888, 64, 48, 40, 30, 2, 4, false, false},
+        {QIM_FMT_YV12, QIM_FMT_NV21, 64, 48, 40, 30, 2, 4, false, false},
         // any other source
         {QIM_FMT_RGB888, QIM_FMT_GRAY, 64, 48, 40, 30, 2, 4, false, true},
         // size limits
@@ -202,7 +206,11 @@ TEST(ResizeEntryV1, RoadsByFormatAndMode) {
         {QIM_FMT_YUV444, QIM_FMT_YUV444, 2, 4, false, false}, {QIM_FMT_I420, QIM_FMT_I420, 2, 4, false, false},
         {QIM_FMT_NV21, QIM_FMT_GRAY, 2, 0, true, false},   {QIM_FMT_NV12, QIM_FMT_GRAY, 3, 0, true, false},
         {QIM_FMT_YUV444, QIM_FMT_GRAY, 3, 4, false, false}, {QIM_FMT_GRAY, QIM_FMT_NV21, 4, 0, true, false},
-        {QIM_FMT_GRAY, QIM_FMT_U16, 2, 0, false, false},   {QIM_FMT_NV12, QIM_FMT_BGR888, 2, 0, false, false},
+        // YUV or GRAY sources with destinations no resizer takes: refused.
+        {QIM_FMT_GRAY, QIM_FMT_U16, 2, 4, false, false},   {QIM_FMT_NV12, QIM_FMT_BGR888, 2, 4, false, false},
+        {QIM_FMT_GRAY, QIM_FMT_S32, 2, 4, false, false},   {QIM_FMT_GRAY, QIM_FMT_RGBA8888, 3, 4, false, false},
+        {QIM_FMT_GRAY, QIM_FMT_RGB888, 4, 4, false, false}, {QIM_FMT_YV12, QIM_FMT_I420, 2, 4, false, false},
+        {QIM_FMT_NV21, QIM_FMT_U32, 0, 4, false, false},
         {QIM_FMT_RGBA8888, QIM_FMT_BGR888, 3, 0, true, false}, {QIM_FMT_BGR888, QIM_FMT_RGBA8888, 2, 4, false, true},
     };
     for (const auto &c : cases) {
@@ -216,6 +224,35 @@ TEST(ResizeEntryV1, RoadsByFormatAndMode) {
         EXPECT_EQ(out.find("unsupported mode\n") != std::string::npos, c.unsupportedLine) << c.srcFmt;
         EXPECT_TRUE(log.lines().empty()) << c.srcFmt << "->" << c.dstFmt;
     }
+}
+
+// A YUV or GRAY source with a destination no resizer takes is refused with 4
+// by every entry and leaves the destination untouched.
+TEST(ResizeEntryV1, PairsNoResizerTakesAreRefusedByEveryEntry) {
+    const struct {
+        uint32_t srcFmt, dstFmt;
+    } pairs[] = {{QIM_FMT_GRAY, QIM_FMT_S32},    {QIM_FMT_GRAY, QIM_FMT_RGBA8888}, {QIM_FMT_GRAY, QIM_FMT_RGB888},
+                 {QIM_FMT_YV12, QIM_FMT_I420},   {QIM_FMT_NV21, QIM_FMT_U32},      {QIM_FMT_NV12, QIM_FMT_NV21},
+                 {QIM_FMT_YUV444, QIM_FMT_U16},  {QIM_FMT_GRAY, QIM_FMT_U16}};
+    const struct {
+        const char *name;
+        std::function<int32_t(const ZImage *, ZImage *)> call;
+    } entries[] = {
+        {"qimResize", [](const ZImage *a, ZImage *b) { return qimResize(a, b, 2); }},
+        {"qimResizeRows", [](const ZImage *a, ZImage *b) { return qimResizeRows(a, b, 2, 4, 20); }},
+        {"qimResizeV1", [](const ZImage *a, ZImage *b) { return qimResizeV1(a, b, 2, nullptr); }},
+        {"qimResizeRowsV1", [](const ZImage *a, ZImage *b) { return qimResizeRowsV1(a, b, 3, 4, 20, nullptr); }},
+        {"qimResizeBilinear", [](const ZImage *a, ZImage *b) { return qimResizeBilinear(a, b, nullptr); }},
+        {"qimResizeBilinearRows",
+         [](const ZImage *a, ZImage *b) { return qimResizeBilinearRows(a, b, 0, 30, nullptr); }},
+        {"qimResizeThread", [](const ZImage *a, ZImage *b) { return qimResizeThread(a, b, 2, 3); }},
+    };
+    for (const auto &p : pairs)
+        for (const auto &e : entries) {
+            Img s(64, 48, p.srcFmt, true), d(40, 30, p.dstFmt, false);
+            EXPECT_EQ(e.call(&s.img, &d.img), QIM_ERR_UNSUPPORTED) << e.name << " " << p.srcFmt << "->" << p.dstFmt;
+            EXPECT_TRUE(d.untouched()) << e.name << " " << p.srcFmt << "->" << p.dstFmt;
+        }
 }
 
 TEST(ResizeEntryV1, SameRequestDifferentRoads) {
@@ -246,6 +283,26 @@ TEST(ResizeEntryV1, AreaRoad) {
     ztest::LogCapture log;
     EXPECT_EQ(qimResizeV1(&r.img, &q.img, 5, nullptr), QIM_ERR_PARAM);
     EXPECT_TRUE(log.lines().empty());
+}
+
+// The area road reports what the area resizer found: a missing plane, a
+// short pitch, memory it could not take. Nothing is written then.
+TEST(ResizeEntryV1, AreaRoadReportsTheAreaResizersStatus) {
+    Img s(64, 48, QIM_FMT_GRAY, true), d(40, 30, QIM_FMT_GRAY, false);
+    ZImage noPlane = s.img, shortPitch = s.img, noDst = d.img;
+    noPlane.data[0] = nullptr;
+    shortPitch.stride[0] = 63;
+    noDst.data[0] = nullptr;
+    EXPECT_EQ(qimResizeV1(&noPlane, &d.img, QIM_RESIZE_AREA, nullptr), QIM_ERR_PARAM);
+    EXPECT_EQ(qimResizeV1(&shortPitch, &d.img, QIM_RESIZE_AREA, nullptr), QIM_ERR_PARAM);
+    EXPECT_EQ(qimResizeV1(&s.img, &noDst, QIM_RESIZE_AREA, nullptr), QIM_ERR_PARAM);
+    // 64 x 48 -> 40 x 30 is a fractional reduction: its first block missing.
+    qim::setHeapFailAt(0);
+    const int32_t r = qimResizeV1(&s.img, &d.img, QIM_RESIZE_AREA, nullptr);
+    qim::setHeapFailAt(-1);
+    EXPECT_EQ(r, QIM_ERR_NULLPTR);
+    EXPECT_TRUE(d.untouched());
+    EXPECT_EQ(qimResizeV1(&s.img, &d.img, QIM_RESIZE_AREA, nullptr), QIM_OK);
 }
 
 TEST(ResizeEntryV1, ValidationLines) {
@@ -310,6 +367,61 @@ TEST(ResizeEntryV1, QuarterShortcutWithAnOddChromaStride) {
     ASSERT_EQ(qimResizeBilinear(&s2, &d2, nullptr), 0);
     ASSERT_EQ(qimResizeRowsV1(&s2, &e2, 2, 0, 8, nullptr), 0);
     EXPECT_EQ(d2b, e2b);
+}
+
+struct StatusCase {
+    uint32_t srcFmt, dstFmt;
+    int32_t mode, ret;
+};
+
+// One request gives one status whatever the thread count: the first failing
+// band's (in band order) when bands run, the area resizer's on the area road,
+// and 4 for a pair that no resizer takes. With the queue refused (its first
+// block missing) the bands run on the calling thread, with the same status
+// and bytes.
+TEST(ResizeEntryThreads, StatusIsTheSameOnAnyThreadCount) {
+    const StatusCase cases[] = {
+        {QIM_FMT_GRAY, QIM_FMT_GRAY, 2, 0},         {QIM_FMT_GRAY, QIM_FMT_GRAY, 3, 0},
+        {QIM_FMT_GRAY, QIM_FMT_GRAY, 4, 0},         {QIM_FMT_GRAY, QIM_FMT_GRAY, 0, 0},
+        {QIM_FMT_GRAY, QIM_FMT_GRAY, 5, 0},         {QIM_FMT_RGB888, QIM_FMT_RGB888, 2, 0},
+        {QIM_FMT_RGB888, QIM_FMT_RGB888, 3, 4},     {QIM_FMT_RGB888, QIM_FMT_RGB888, 5, 3},
+        {QIM_FMT_NV21, QIM_FMT_NV21, 2, 0},         {QIM_FMT_NV21, QIM_FMT_NV21, 0, 4},
+        {QIM_FMT_NV21, QIM_FMT_NV21, 5, 3},         {QIM_FMT_S16, QIM_FMT_S16, 3, 0},
+        {QIM_FMT_U32, QIM_FMT_U32, 3, 4},           {QIM_FMT_I420, QIM_FMT_I420, 2, 4},
+        {QIM_FMT_RGB888, QIM_FMT_S16, 2, 4},        {QIM_FMT_BGR888, QIM_FMT_RGBA8888, 2, 4},
+        {QIM_FMT_RGBA8888, QIM_FMT_BGR888, 3, 0},   {QIM_FMT_NV21, QIM_FMT_GRAY, 3, 0},
+        {QIM_FMT_GRAY, QIM_FMT_NV12, 4, 0},         {QIM_FMT_YUV444, QIM_FMT_GRAY, 3, 4},
+        {QIM_FMT_NV21, QIM_FMT_U32, 2, 4},          {QIM_FMT_NV12, QIM_FMT_BGR888, 2, 4},
+        {QIM_FMT_GRAY, QIM_FMT_RGB888, 2, 4},       {QIM_FMT_GRAY, QIM_FMT_S32, 2, 4},
+        {QIM_FMT_GRAY, QIM_FMT_RGBA8888, 3, 4},     {QIM_FMT_YV12, QIM_FMT_I420, 2, 4},
+        {QIM_FMT_GRAY, QIM_FMT_U16, 5, 3},
+    };
+    for (const auto &c : cases)
+        for (int32_t dh : {30, 4}) {
+            SCOPED_TRACE(std::to_string(c.srcFmt) + " -> " + std::to_string(c.dstFmt) + " mode " +
+                         std::to_string(c.mode) + " height " + std::to_string(dh));
+            Img s(64, 48, c.srcFmt, true, c.srcFmt);
+            Img one(40, dh, c.dstFmt, false);
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(qimResizeThread(&s.img, &one.img, c.mode, 1), c.ret);
+            for (int n : {2, 3, 4, 8}) {
+                Img many(40, dh, c.dstFmt, false);
+                EXPECT_EQ(qimResizeThread(&s.img, &many.img, c.mode, n), c.ret) << n << " threads";
+                EXPECT_EQ(many.bytes(), one.bytes()) << n << " threads";
+            }
+            Img alone(40, dh, c.dstFmt, false);
+            qim::setHeapFailAt(0);
+            const int32_t r = qimResizeThread(&s.img, &alone.img, c.mode, 2);
+            qim::setHeapFailAt(-1);
+            testing::internal::GetCapturedStdout();
+            if (c.mode != QIM_RESIZE_AREA) {  // the area road takes no queue
+                EXPECT_EQ(r, c.ret) << "no queue";
+                EXPECT_EQ(alone.bytes(), one.bytes()) << "no queue";
+            }
+            if (c.ret != QIM_OK) {
+                EXPECT_TRUE(one.untouched());
+            }
+        }
 }
 
 TEST(ResizeEntryThreads, BandsOnAnyThreadCountEqualOneBand) {

@@ -149,8 +149,7 @@ TEST(ResizeScale, OnePlaneMembersMatchTheModelWholeAndInBands) {
             fill(src, m.kind, rng);
             GuardedImage dst(QIM_FMT_GRAY, sz[2], sz[3], {{sz[2] * pixel, sz[3], sz[2] * pixel + 8}}, 0x00);
             GuardedImage ref = dst;
-            const int h = sz[3] / m.rowGrid * m.rowGrid;
-            model(m.kind, src.z, 0, sz[0], sz[1], ref.z, sz[2], sz[3], m.C, 0, h);
+            model(m.kind, src.z, 0, sz[0], sz[1], ref.z, sz[2], sz[3], m.C, 0, sz[3]);
             ASSERT_EQ(m.fn(&src.z, &dst.z, 0, sz[3]), QIM_OK);
             ASSERT_TRUE(dst.sameBytes(ref));
             // Bands on the member's grid give the same image.
@@ -174,14 +173,61 @@ TEST(ResizeScale, NV21MembersResizeBothPlanes) {
             isFloat ? src.randomFloats(rng) : src.randomBytes(rng);
             GuardedImage dst = GuardedImage::semiPlanar(QIM_FMT_NV21, sz[2], sz[3], e, 4, 0), ref = dst;
             const Kind k = isFloat ? kF32 : kV2;
-            model(k, src.z, 0, sz[0], sz[1], ref.z, sz[2], sz[3], 1, 0, sz[3] & ~(isFloat ? 3 : 1));
-            const int ch = isFloat ? (sz[3] & ~3) / 2 : sz[3] / 2;
-            model(k, src.z, 1, sz[0] / 2, sz[1] / 2, ref.z, sz[2] / 2, sz[3] / 2, 2, 0, ch);
+            model(k, src.z, 0, sz[0], sz[1], ref.z, sz[2], sz[3], 1, 0, sz[3]);
+            model(k, src.z, 1, sz[0] / 2, sz[1] / 2, ref.z, sz[2] / 2, sz[3] / 2, 2, 0, sz[3] / 2);
             const Fn fn = isFloat ? qimResizeNV21F32Bilinear : qimResizeNV21u8Bilinear;
             ASSERT_EQ(fn(&src.z, &dst.z, 0, sz[3]), QIM_OK);
             EXPECT_TRUE(dst.sameBytes(ref)) << isFloat << " " << sz[0] << "x" << sz[1];
             EXPECT_TRUE(dst.outsideIntact());
         }
+}
+
+// The float pair members work on groups of four rows, but a band that ends
+// at the last row ends there: whole images of any even height are written to
+// the last row, and random tilings (both ends of every band rounded alike)
+// give the whole call's bytes. Odd heights are refused before any write.
+TEST(ResizeScale, FloatPairBandsReachTheLastRow) {
+    std::mt19937 rng(8);
+    for (bool nv21 : {false, true})
+        for (int dh = 1; dh <= 9; ++dh)
+            for (int sh : {2, 6, 10}) {
+                const int sw = 6, dw = 10;
+                SCOPED_TRACE(std::string(nv21 ? "NV21" : "UV") + " height " + std::to_string(sh) + " -> " +
+                             std::to_string(dh));
+                GuardedImage src = nv21 ? GuardedImage::semiPlanar(QIM_FMT_NV21, sw, sh, 4, 8, 4)
+                                        : GuardedImage(QIM_FMT_GRAY, sw, sh, {{sw * 8, sh, sw * 8 + 12}});
+                src.randomFloats(rng);
+                GuardedImage dst = nv21 ? GuardedImage::semiPlanar(QIM_FMT_NV21, dw, dh, 4, 4, 8)
+                                        : GuardedImage(QIM_FMT_GRAY, dw, dh, {{dw * 8, dh, dw * 8 + 4}}, 0x00);
+                const Fn fn = nv21 ? qimResizeNV21F32Bilinear : qimResizeUVF32Bilinear;
+                GuardedImage whole = dst;
+                if (dh & 1) {
+                    EXPECT_EQ(fn(&src.z, &whole.z, 0, dh), QIM_ERR_PARAM);
+                    EXPECT_TRUE(whole.untouched());
+                    continue;
+                }
+                GuardedImage ref = dst;
+                if (nv21) {
+                    model(kF32, src.z, 0, sw, sh, ref.z, dw, dh, 1, 0, dh);
+                    model(kF32, src.z, 1, sw / 2, sh / 2, ref.z, dw / 2, dh / 2, 2, 0, dh / 2);
+                } else {
+                    model(kF32, src.z, 0, sw, sh, ref.z, dw, dh, 2, 0, dh);
+                }
+                ASSERT_EQ(fn(&src.z, &whole.z, 0, dh), QIM_OK);
+                EXPECT_TRUE(whole.sameBytes(ref));
+                EXPECT_TRUE(whole.outsideIntact());
+                for (int trial = 0; trial < 4; ++trial) {
+                    std::vector<int> cuts{0, dh};
+                    for (int k = 0; k < 3; ++k) cuts.push_back(int(rng() % (dh + 1)));
+                    std::sort(cuts.begin(), cuts.end());
+                    std::vector<std::pair<int, int>> bands;
+                    for (size_t i = 0; i + 1 < cuts.size(); ++i) bands.emplace_back(cuts[i], cuts[i + 1]);
+                    std::shuffle(bands.begin(), bands.end(), rng);
+                    GuardedImage banded = dst;
+                    for (const auto &b : bands) ASSERT_EQ(fn(&src.z, &banded.z, b.first, b.second), QIM_OK);
+                    EXPECT_TRUE(banded.sameBytes(whole)) << "trial " << trial;
+                }
+            }
 }
 
 TEST(ResizeScale, ContextBandsShareTheRowCache) {

@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "zentu/qim_types.h"
+
 namespace rt {
 
 // A plane of w x h pixels of ch elements T, rows pad elements apart more
@@ -62,6 +64,17 @@ template <typename T>
                 return ::testing::AssertionFailure() << "row " << y << " element " << x << ": "
                                                      << int64_t(a.row(y)[x]) << " vs " << int64_t(b.row(y)[x]);
     return ::testing::AssertionSuccess();
+}
+
+// A GRAY record over an 8-bit plane, with its padded pitch.
+inline ZImage grayView(Plane<uint8_t> &p) {
+    ZImage z{};
+    z.fmt = QIM_FMT_GRAY;
+    z.w = p.w;
+    z.h = p.h;
+    z.data[0] = p.buf.data();
+    z.stride[0] = p.stride;
+    return z;
 }
 
 // Centred mapping: s = scale (i + 0.5) in float, t = s - 0.5.

@@ -464,6 +464,96 @@ TEST(ResizeTyped, InitReleasesEverythingWhenMemoryIsShort) {
 
 // ---- bands --------------------------------------------------------------------------
 
+// First destination row a band's dst addresses: start, rounded down to the
+// row pairs (groups of four) of an exact 2x (4x) enlargement that a fast path
+// serves.
+int bandBase(int sw, int sh, int dw, int dh, uint32_t fmt, int start) {
+    if (fmt == QIM_FMT_NV12 || fmt == QIM_FMT_NV21 || sw < 8) return start;
+    if (dh == 2 * sh && dw == 2 * sw) return start & ~1;
+    if (dh == 4 * sh && dw == 4 * sw) return start & ~3;
+    return start;
+}
+
+// A band of an exact enlargement written into a buffer that holds only the
+// band's rounded rows, dst at its first row, with guard elements before and
+// after: every rounded row is written as one whole-image call writes it and
+// nothing outside. A state without tables that declines (4) is retried with
+// tables, as the image workers do.
+template <typename E>
+void checkBandBuffer(const Inst<E> &in, int sw, int sh, int factor, int ch, uint32_t fmt,
+                     std::initializer_list<std::pair<int, int>> bands, std::mt19937 &rng) {
+    const int dw = factor * sw, dh = factor * sh;
+    PE<E> s(sw, sh, ch);
+    s.fillRandom(rng);
+    auto process = [&](E *dst, int stride, int a, int b) -> int32_t {
+        int32_t r = QIM_ERR_UNSUPPORTED;
+        for (int force = 0; force < 2 && r != QIM_OK; ++force) {
+            qimResizeBilinearState *st = in.init(nullptr, sw, sh, s.strideBytes(), dw, dh,
+                                                 stride * int(sizeof(E)), int32_t(fmt), ch, force);
+            if (!st) return QIM_ERR_NULLPTR;
+            r = in.proc(st, s.buf.data(), dst, a, b);
+            qimResizeBilinearGenericUnInit(st);
+        }
+        return r;
+    };
+    PE<E> whole(dw, dh, ch);
+    ASSERT_EQ(process(whole.row(0), whole.stride, 0, dh), QIM_OK);
+    const int stride = dw * ch + 3, guard = 2 * stride;
+    for (auto [a, b] : bands) {
+        SCOPED_TRACE("kind " + std::to_string(int(in.kind)) + " x" + std::to_string(factor) + " ch " +
+                     std::to_string(ch) + " fmt " + std::to_string(fmt) + " band [" + std::to_string(a) + ", " +
+                     std::to_string(b) + ")");
+        const int mask = factor == 2 ? ~1 : ~3, s0 = a & mask, s1 = b & mask;
+        const int rows = std::max(0, s1 - s0);
+        std::vector<E> buf(static_cast<size_t>(2 * guard + rows * stride), PE<E>::marker());
+        E *dst = buf.data() + guard;
+        ASSERT_EQ(process(dst, stride, a, b), QIM_OK);
+        for (int i = 0; i < guard; ++i) {
+            ASSERT_EQ(buf[i], PE<E>::marker()) << "before dst, element " << i;
+            ASSERT_EQ(buf[buf.size() - 1 - i], PE<E>::marker()) << "after the band, element " << i;
+        }
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < stride; ++x) {
+                const E want = x < dw * ch ? whole.row(s0 + y)[x] : PE<E>::marker();
+                ASSERT_EQ(dst[y * stride + x], want) << "row " << s0 + y << " element " << x;
+            }
+    }
+}
+
+TEST(ResizeTyped, EnlargementBandsWriteTheirRoundedRowsFromDst) {
+    std::mt19937 rng(31);
+    const auto two = {std::pair{1, 8}, {2, 8}, {3, 9}, {0, 16}, {6, 16}, {14, 16}, {0, 2}, {4, 6}, {1, 2}, {7, 15}};
+    const auto four = {std::pair{1, 4}, {5, 13}, {4, 8}, {8, 16}, {12, 16}, {0, 16}, {3, 9}, {13, 16}, {2, 3},
+                       {4, 12}};
+    for (int ch : {1, 3, 4}) {
+        checkBandBuffer(kU8, 9, 8, 2, ch, QIM_FMT_GRAY, two, rng);
+        checkBandBuffer(kU8, 9, 4, 4, ch, QIM_FMT_GRAY, four, rng);
+        checkBandBuffer(kS8, 9, 8, 2, ch, QIM_FMT_GRAY, two, rng);
+        checkBandBuffer(kS8, 9, 4, 4, ch, QIM_FMT_GRAY, four, rng);
+        checkBandBuffer(kS32, 8, 8, 2, ch, QIM_FMT_S32, two, rng);
+        checkBandBuffer(kS32, 8, 4, 4, ch, QIM_FMT_S32, four, rng);
+        checkBandBuffer(kU32, 10, 8, 2, ch, QIM_FMT_U32, two, rng);
+        checkBandBuffer(kU32, 10, 4, 4, ch, QIM_FMT_U32, four, rng);
+        checkBandBuffer(kU16, 8, 8, 2, ch, 0, two, rng);
+        checkBandBuffer(kU16, 8, 4, 4, ch, 0, four, rng);
+        checkBandBuffer(kS16, 8, 8, 2, ch, 0, two, rng);
+        checkBandBuffer(kS16, 8, 4, 4, ch, 0, four, rng);
+    }
+    // The format-keyed 16-bit enlargers.
+    checkBandBuffer(kU16, 9, 8, 2, 1, QIM_FMT_U16, two, rng);
+    checkBandBuffer(kU16, 9, 4, 4, 1, QIM_FMT_U16, four, rng);
+    checkBandBuffer(kU16, 8, 8, 2, 4, 52, two, rng);
+    checkBandBuffer(kU16S32, 8, 8, 2, 4, 16387, two, rng);
+    checkBandBuffer(kU16S32, 9, 4, 4, 1, QIM_FMT_U16, four, rng);
+    checkBandBuffer(kS16, 9, 4, 4, 1, QIM_FMT_S16, four, rng);
+    // Rows several vector blocks wide.
+    checkBandBuffer(kU8, 41, 8, 2, 1, QIM_FMT_GRAY, two, rng);
+    checkBandBuffer(kU8, 33, 4, 4, 1, QIM_FMT_GRAY, four, rng);
+    // A one-row source: every row of a 4x band is an edge row.
+    checkBandBuffer(kU8, 12, 1, 4, 1, QIM_FMT_GRAY, {std::pair{0, 4}, {1, 4}, {0, 3}}, rng);
+    checkBandBuffer(kS32, 12, 1, 2, 3, QIM_FMT_S32, {std::pair{0, 2}, {1, 2}}, rng);
+}
+
 // Any tiling of [0, dstH), odd and empty bands included, on one state in
 // random order and on one state per band at once, equals one whole band.
 template <typename E>
@@ -474,11 +564,12 @@ void checkBands(const Inst<E> &in, int sw, int sh, int dw, int dh, int ch, uint3
     auto run = [&](PE<E> &d, int a, int b, qimResizeBilinearState *shared) {
         qimResizeBilinearState *st =
             shared ? shared : in.init(nullptr, sw, sh, s.strideBytes(), dw, dh, d.strideBytes(), int32_t(fmt), ch, 0);
-        int32_t r = in.proc(st, s.buf.data(), d.row(0) + static_cast<size_t>(a) * d.stride, a, b);
+        E *at = d.row(bandBase(sw, sh, dw, dh, fmt, a));
+        int32_t r = in.proc(st, s.buf.data(), at, a, b);
         if (!shared) qimResizeBilinearGenericUnInit(st);
         if (r != QIM_OK) {
             st = in.init(nullptr, sw, sh, s.strideBytes(), dw, dh, d.strideBytes(), int32_t(fmt), ch, 1);
-            r = in.proc(st, s.buf.data(), d.row(0) + static_cast<size_t>(a) * d.stride, a, b);
+            r = in.proc(st, s.buf.data(), at, a, b);
             qimResizeBilinearGenericUnInit(st);
         }
         return r;
@@ -495,7 +586,7 @@ void checkBands(const Inst<E> &in, int sw, int sh, int dw, int dh, int ch, uint3
         qimResizeBilinearState *st =
             in.init(nullptr, sw, sh, s.strideBytes(), dw, dh, seq.strideBytes(), int32_t(fmt), ch, 1);
         for (auto [a, b] : bands)
-            ASSERT_EQ(in.proc(st, s.buf.data(), seq.row(0) + static_cast<size_t>(a) * seq.stride, a, b), 0);
+            ASSERT_EQ(in.proc(st, s.buf.data(), seq.row(bandBase(sw, sh, dw, dh, fmt, a)), a, b), 0);
         qimResizeBilinearGenericUnInit(st);
         std::vector<std::thread> ts;
         for (auto [a, b] : bands) ts.emplace_back([&, a = a, b = b] { run(par, a, b, nullptr); });

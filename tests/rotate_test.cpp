@@ -248,12 +248,23 @@ TEST(Rotate, Refusals) {
     EXPECT_TRUE(t.untouched() && g2.untouched() && other.untouched() && bgrDst.untouched() && nvDst.untouched());
 }
 
-TEST(Rotate, PackedHalfTurnThroughTheQuarterEntryWritesNothing) {
+// The quarter-turn entry takes no other angle: it says so rather than
+// return success with nothing written, whatever the sizes.
+TEST(Rotate, PackedQuarterEntryRefusesOtherAngles) {
     GuardedImage src = plane(QIM_FMT_BGR888, 9, 9, 3, 0), dst = plane(QIM_FMT_BGR888, 9, 9, 3, 0);
+    GuardedImage wide = plane(QIM_FMT_BGR888, 12, 5, 3, 0), tall = plane(QIM_FMT_BGR888, 5, 12, 3, 0);
     std::mt19937 rng(13);
     src.randomBytes(rng);
-    for (int angle : {180, -180, 45, 0}) EXPECT_EQ(qim_Rotate90_B8G8R8(&dst.z, &src.z, angle), QIM_OK);
+    wide.randomBytes(rng);
+    for (int angle : {180, -180, 45, 0, 360, -360, 450, 1, -1}) {
+        EXPECT_EQ(qim_Rotate90_B8G8R8(&dst.z, &src.z, angle), QIM_ERR_UNSUPPORTED) << angle;
+        EXPECT_EQ(qim_Rotate90_B8G8R8(&tall.z, &wide.z, angle), QIM_ERR_UNSUPPORTED) << angle;
+    }
     EXPECT_TRUE(dst.untouched());
+    EXPECT_TRUE(tall.untouched());
+    // Another format is still found first.
+    GuardedImage gray = plane(QIM_FMT_GRAY, 9, 9, 1, 0);
+    EXPECT_EQ(qim_Rotate90_B8G8R8(&gray.z, &src.z, 45), QIM_ERR_MISMATCH);
 }
 
 TEST(Rotate, FailedLumaLeavesTheChromaUntouched) {

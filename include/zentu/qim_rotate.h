@@ -9,11 +9,15 @@
  *
  * Status: QIM_OK; QIM_ERR_MISMATCH when the formats differ (checked first,
  * except by qimRotateUVRestrictAngleRows, which compares none); QIM_ERR_PARAM
- * for a missing record or plane, a pitch shorter than its row, a bad band,
- * an angle the entry does not take or sizes that do not fit the angle.
- * qim_Rotate90_B8G8R8 returns QIM_OK and writes nothing for any angle but a
- * quarter turn. The NV21 entries turn Y, then the VU plane (w / 2 pairs by
- * h / 2 rows); a failed Y step leaves the VU plane untouched. */
+ * for a missing record or plane, a pitch shorter than its row, a bad band
+ * (0 <= start <= end <= dst->h; an empty band writes nothing), an angle the
+ * entry does not take or sizes that do not fit the angle.
+ * qim_Rotate90_B8G8R8 refuses every angle but a quarter turn with
+ * QIM_ERR_UNSUPPORTED and writes nothing (a half turn is
+ * qim_Rotate180_B8G8R8). The NV21 entries turn Y, then the VU plane (w / 2
+ * pairs by h / 2 rows, addressed with its own stride[1]); a missing VU plane
+ * is refused before Y is touched, a failed Y step leaves the VU plane
+ * untouched. Nothing is allocated or logged. */
 #ifndef ZENTU_QIM_ROTATE_H
 #define ZENTU_QIM_ROTATE_H
 

@@ -20,12 +20,15 @@
 #define QIM_PREFIX_STR "zentuCV_3_0_75_"
 #define QIM_SYM(name) __asm__(QIM_PREFIX_STR #name)
 
+/* An image: row r of plane p starts at data[p] + stride[p] * r. The record
+ * with every field zero stands for no image; constructors zero the whole
+ * record before they set fields. */
 typedef struct ZImage {
-    uint32_t fmt;      /* format code, QIM_FMT_* */
+    uint32_t fmt;      /* format code, QIM_FMT_* (compared as unsigned) */
     int32_t w;         /* width in pixels */
     int32_t h;         /* height in rows */
-    uint8_t *data[4];  /* first byte of row 0 of each plane */
-    int32_t stride[4]; /* row pitch of each plane in bytes */
+    uint8_t *data[4];  /* first byte of row 0 of each plane; null for planes the format lacks */
+    int32_t stride[4]; /* row pitch of each plane in bytes; may exceed what a row needs */
 } ZImage;
 
 /* Format codes (one numbering for the whole library). Codes without a name
@@ -56,20 +59,21 @@ enum {
     QIM_FMT_U64 = 47
 };
 
-/* Status codes of every image operation. */
+/* Status codes of the image operations. */
 enum {
     QIM_OK = 0,
-    QIM_ERR_PARAM = 3,
-    QIM_ERR_UNSUPPORTED = 4,
-    QIM_ERR_NULLPTR = 5,
-    QIM_ERR_MEMCHECK = 9,
-    QIM_ERR_NULL = -1,
-    QIM_ERR_MISMATCH = -2,
-    QIM_ERR_STOPPED = -3,
-    QIM_ERR_QUEUE_FULL = -4
+    QIM_ERR_PARAM = 3,        /* missing record, plane or pointer, size or row band out of range */
+    QIM_ERR_UNSUPPORTED = 4,  /* format, mode or size the operation does not serve */
+    QIM_ERR_NULLPTR = 5,      /* a buffer, table or context could not be had (failed allocation) */
+    QIM_ERR_MEMCHECK = 9,     /* a broken guard tag or a pool cell out of bounds */
+    QIM_ERR_NULL = -1,        /* missing object, where the function reports it negatively */
+    QIM_ERR_MISMATCH = -2,    /* the two images' formats differ or do not suit the operation */
+    QIM_ERR_STOPPED = -3,     /* the task queue is already stopping */
+    QIM_ERR_QUEUE_FULL = -4   /* the task queue has 32 tasks pending */
 };
 
-/* Largest width or height an image operation accepts. */
+/* Largest width or height the image validator accepts (1..QIM_MAX_DIM);
+ * operations that validate their images refuse larger ones. */
 #define QIM_MAX_DIM 32760
 
 #endif

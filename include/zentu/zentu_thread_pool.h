@@ -41,14 +41,15 @@ public:
     static constexpr PerformanceType PERFORMANCE_NORMAL = zentuCV_3_0_75_::PERFORMANCE_NORMAL;
     static constexpr PerformanceType PERFORMANCE_HIGH = zentuCV_3_0_75_::PERFORMANCE_HIGH;
 
-    // Workers without CPU binding. name (at most 255 characters are kept; a
-    // thread shows 15) defaults to "zentuCvDefault"; a non-zero priority is a
-    // nice value; spinTime is in microseconds (negative: 0).
+    // nThreads workers (1..32) without CPU binding. name (at most 255
+    // characters are kept; a thread shows 15) defaults to "zentuCvDefault";
+    // a non-zero priority is a nice value; spinTime is in microseconds
+    // (negative: 0).
     ZentuThreadPool(int32_t nThreads, PerformanceType mode = PERFORMANCE_NORMAL, const char *name = nullptr,
                     int32_t priority = 0, int32_t spinTime = 0);
     // Workers bound to the CPUs whose byte in mask is non-zero (maskLen bytes,
-    // at most 128 are kept, only lengths up to 64 bind; null or a negative
-    // length: no binding).
+    // at most 128 are kept, only lengths up to 64 bind; null or a length
+    // below 1: no binding).
     ZentuThreadPool(int32_t nThreads, const char *mask, int32_t maskLen, const char *name = nullptr,
                     PerformanceType mode = PERFORMANCE_NORMAL, int32_t priority = 0, int32_t spinTime = 0);
     // Runs the tasks still queued, then stops and joins the workers.
@@ -63,8 +64,8 @@ public:
                           PerformanceType mode, int32_t priority, int32_t spinTime);
 
     int32_t qimThreadNum() const;
-    // Set and clear the sleep flag: idle workers then poll at most every
-    // microsecond (high mode) or block at once (normal mode). Both return 0.
+    // Set and clear the sleep flag: idle workers then sleep 1 us between polls
+    // (high mode) or block without polling (normal mode). Both return 0.
     int32_t qimThreadSleep();
     int32_t qimThreadWakeUp();
     // The calling thread's worker index, -1 when it is not a worker of this
@@ -72,14 +73,17 @@ public:
     int32_t getThreadId() const;
     // Kernel thread id of worker index, -1 when there is none.
     int32_t getThreadId(int32_t index) const;
-    // Every worker binds to the new mask at its next pass (lengths over 64
-    // bind nothing; a null mask ends binding). Returns 0.
+    // Stores the mask (len bytes, at most 128; negative: 0), and every worker
+    // binds to it at its next pass (lengths over 64, or 0, bind nothing). A
+    // null mask clears the stored mask and leaves the workers where they
+    // are. Returns 0.
     int32_t qimThreadBindingCoresByMask(const char *mask, int32_t len);
 
     // Submission protocol, one thread at a time per pool: ReserveTasks (n),
     // then n SubmitTask calls, then WaitAllTasks.
     // Drops the results of an earlier submission and makes room for n;
-    // 0, or QIM_ERR_NULLPTR (5) when there is no memory for it.
+    // 0 (also for n <= 0), or QIM_ERR_NULLPTR (5) when there is no memory
+    // for it.
     int32_t ReserveTasks(int32_t n);
     // Queues task; a task that cannot be queued makes WaitAllTasks report
     // QIM_ERR_NULLPTR.

@@ -19,6 +19,10 @@ size_t zlogTestCount(void);
 /* Copies line i; returns 0, or -1 when i is out of range. Texts are cut to
  * the buffers given and always terminated. */
 int zlogTestLine(size_t i, int *prio, char *tag, size_t tagCap, char *text, size_t textCap);
+/* hook(text, arg) runs for every line after it is written, on the thread
+ * that logs and outside the log's lock (it may block that thread); null
+ * removes it. */
+void zlogTestSetHook(void (*hook)(const char *text, void *arg), void *arg);
 
 /* System properties: a table set by tests, consulted first; then the
  * name=value file named by ZENTU_PROPERTY_FILE, if any. */

@@ -22,6 +22,8 @@ std::mutex gMutex;
 std::vector<Line> gLines;
 bool gCapturing = false;
 bool gQuiet = false;
+void (*gHook)(const char *, void *) = nullptr;
+void *gHookArg = nullptr;
 
 void copyOut(const std::string &s, char *dst, size_t cap) {
     if (!dst || cap == 0) return;
@@ -45,10 +47,17 @@ extern "C" __attribute__((visibility("default"))) int __z_android_log_print(int 
     if (n > 0) vsnprintf(&text[0], text.size() + 1, fmt, ap2);
     va_end(ap2);
 
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (!gQuiet) fprintf(stderr, "%d %s: %s%s", prio, tag ? tag : "", text.c_str(),
-                         (!text.empty() && text.back() == '\n') ? "" : "\n");
-    if (gCapturing) gLines.push_back(Line{prio, tag ? tag : "", text});
+    void (*hook)(const char *, void *);
+    void *hookArg;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (!gQuiet) fprintf(stderr, "%d %s: %s%s", prio, tag ? tag : "", text.c_str(),
+                             (!text.empty() && text.back() == '\n') ? "" : "\n");
+        if (gCapturing) gLines.push_back(Line{prio, tag ? tag : "", text});
+        hook = gHook;
+        hookArg = gHookArg;
+    }
+    if (hook) hook(text.c_str(), hookArg);
     return n;
 }
 
@@ -57,6 +66,12 @@ extern "C" {
 __attribute__((visibility("default"))) void zlogTestSetQuiet(int quiet) {
     std::lock_guard<std::mutex> lock(gMutex);
     gQuiet = quiet != 0;
+}
+
+__attribute__((visibility("default"))) void zlogTestSetHook(void (*hook)(const char *, void *), void *arg) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gHook = hook;
+    gHookArg = arg;
 }
 
 __attribute__((visibility("default"))) void zlogTestCaptureStart(void) {

@@ -109,7 +109,7 @@ int32_t readPropertyInt(const char *name) {
 }  // namespace lumora
 
 void BlendingDebugger::setDebugLevel(int32_t level) {
-    mDebugLevel = mLevelFromProperty ? mPropertyLevel : level;
+    mDebugLevel.set(mLevelFromProperty ? mPropertyLevel : level);
 }
 
 void BlendingDebugger::setDumpPath(const char *path) {
@@ -152,7 +152,7 @@ void BlendingDebugger::dumpZImage(const ZImage *image, const char *tag, const in
             LUMORA_LOGE(kModDebugger, "%s file name too long", "dumpZImage");
             return;
         }
-        LUMORA_LOGD(mDebugLevel, kModDebugger, "%s fmt %d file %s", "dumpZImage", image->fmt, name);
+        LUMORA_LOGD(getDebugLevel(), kModDebugger, "%s fmt %d file %s", "dumpZImage", image->fmt, name);
         create_dir_with_fullname(name);
         int fd = open(name, kDumpOpenFlags, kDumpFileMode);
         if (fd < 0) {
@@ -180,7 +180,7 @@ void BlendingDebugger::dumpZImage(const ZImage *image, const char *tag, const in
         LUMORA_LOGE(kModDebugger, "%s file name too long", "dumpZImage");
         return;
     }
-    LUMORA_LOGD(mDebugLevel, kModDebugger, "%s fmt %d file %s", "dumpZImage", image->fmt, name);
+    LUMORA_LOGD(getDebugLevel(), kModDebugger, "%s fmt %d file %s", "dumpZImage", image->fmt, name);
     create_dir_with_fullname(name);
     saveBmp(&view, name);
 }

@@ -3,6 +3,7 @@
 #ifndef ZENTU_LUMORA_DEBUG_H
 #define ZENTU_LUMORA_DEBUG_H
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -22,12 +23,29 @@ constexpr const char *kDefaultDumpPath = "/data/vendor/camera/test/lumora/result
 // overflowing; unset or non-numeric reads as 0.
 int32_t readPropertyInt(const char *name);
 
+// A debug level that frames read on their threads while the caller may set
+// it at any time; copies take the current value.
+class DebugLevel {
+public:
+    DebugLevel() = default;
+    DebugLevel(const DebugLevel &o) : mValue(o.get()) {}
+    DebugLevel &operator=(const DebugLevel &o) {
+        set(o.get());
+        return *this;
+    }
+    int32_t get() const { return mValue.load(std::memory_order_relaxed); }
+    void set(int32_t v) { mValue.store(v, std::memory_order_relaxed); }
+
+private:
+    std::atomic<int32_t> mValue{0};
+};
+
 }  // namespace lumora
 
 class BlendingDebugger {
 public:
     void setDebugLevel(int32_t level);
-    int32_t getDebugLevel() const { return mDebugLevel; }
+    int32_t getDebugLevel() const { return mDebugLevel.get(); }
     // Null: the default directory; no NUL in the first 256 bytes: logged,
     // and the default directory.
     void setDumpPath(const char *path);
@@ -66,7 +84,7 @@ private:
     bool mDumpTime = false;
     bool mLevelFromProperty = false;
     int32_t mPropertyLevel = 0;
-    int32_t mDebugLevel = 0;
+    lumora::DebugLevel mDebugLevel;
 };
 
 // "image: fmt ..., w ..., h ..., stride [...], data [...]".

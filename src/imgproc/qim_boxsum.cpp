@@ -162,6 +162,13 @@ bool readable(const ZImage *src, const ZImage *dst, int32_t radius, int32_t star
            qimCheckRowRange(dst->h, start, end) == QIM_OK;
 }
 
+// The sums of a (2r + 1)^2 window of samples up to maxSample stay below
+// 2^31 (a larger count or sum would read as a negative one).
+bool windowSumsFit(int32_t r, int64_t maxSample) {
+    const int64_t d = 2 * static_cast<int64_t>(r) + 1;
+    return d * d * maxSample < (int64_t(1) << 31);
+}
+
 }  // namespace
 
 int32_t qimImgExpandKernel(const uint8_t *src, int32_t w, int32_t h, int32_t srcStride, uint8_t *dst,
@@ -177,7 +184,7 @@ int32_t qimImgExpandKernel(const uint8_t *src, int32_t w, int32_t h, int32_t src
 int32_t qimImgBoxSumEqForeGroundRow(const ZImage *src, ZImage *dst, int32_t radius, int32_t value, int32_t start,
                                     int32_t end) {
     if (!readable(src, dst, radius, start, end)) return QIM_ERR_PARAM;
-    if (!grayPair(src, dst)) return QIM_ERR_PARAM;
+    if (!grayPair(src, dst) || !windowSumsFit(radius, 1)) return QIM_ERR_PARAM;
     const int32_t r = radius, d = 2 * r + 1;
     return eqCountBand(src->data[0], src->w, src->h, src->stride[0], r, value, start, end,
                        [&](int32_t y, const int32_t *A) {
@@ -283,12 +290,10 @@ int32_t *stateMove(qimBoxSumState *s, Kind k, int32_t y) {
     return s->accumulator;
 }
 
-// Largest radius whose window sums stay below 2^31 for the kind (counts
-// are at most d^2 <= 32760^2).
+// Whether the window sums of the kind stay below 2^31 (counts are 0 or 1
+// per sample).
 bool radiusFits(Kind k, int32_t r) {
-    const int64_t d = 2 * static_cast<int64_t>(r) + 1;
-    const int64_t maxSample = k == Kind::BlurU16 ? 65535 : (k == Kind::BlurU8 ? 255 : 1);
-    return d * d * maxSample < (int64_t(1) << 31);
+    return windowSumsFit(r, k == Kind::BlurU16 ? 65535 : (k == Kind::BlurU8 ? 255 : 1));
 }
 
 // v1: load rows 0..2r once each (the window of row r); otherwise the

@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "qim_label_rows.h"
 #include "qimBase/qim_simd.h"
 
 namespace {
@@ -489,9 +490,23 @@ qimLabelInfo runLabeling(const ZImage *src, int32_t bg, int32_t fg, ZImage *lbl,
     const int32_t cap = pixels < 65535 * divisor ? static_cast<int32_t>(pixels / divisor) : 65535;
     Table t{static_cast<qimLabelRegion *>(a.get(static_cast<int64_t>(cap) * sizeof(qimLabelRegion))), 1, cap};
     if (!t.rec) return empty;
+    // Rows at odd addresses are labelled in an aligned copy of the label
+    // image (all of it is cleared, so nothing is copied in).
+    ZImage staged = *lbl;
+    const qim::LabelPlaneStage stage(a.heap ? nullptr : a.mgr, lbl->data[0], lbl->stride[0], 2 * lbl->w, lbl->h,
+                                     false);
+    if (!stage.ok()) {
+        a.put(t.rec);
+        return empty;
+    }
+    staged.data[0] = stage.plane();
+    staged.stride[0] = static_cast<int32_t>(stage.stride());
+    P.lbl = staged.data[0];
+    P.lblStride = staged.stride[0];
     const uint8_t b = static_cast<uint8_t>(bg);
-    clearLabels(lbl, all ? static_cast<uint16_t>(b * 257) : 0);
+    clearLabels(&staged, all ? static_cast<uint16_t>(b * 257) : 0);
     const bool ok = all ? scanAll(P, b, static_cast<uint8_t>(fg), t) : scanForeground(P, b, t);
+    stage.writeBack();
     qimLabelInfo info = ok ? finish(t, a, all ? 65536 : t.next) : empty;
     a.put(t.rec);
     return info;
@@ -553,9 +568,11 @@ int32_t qimConnectivityFillV1(int32_t value, ZImage *label, qimLabelInfo *info, 
     if (!label->data[0] || label->w < 1) return 0;
     if (first < 0) first = 0;
     if (end > label->h) end = label->h;
+    const uint16_t *map = info->labelMap;
     for (int32_t y = first; y < end; ++y)
-        fillRow(reinterpret_cast<uint16_t *>(label->data[0] + static_cast<int64_t>(label->stride[0]) * y), label->w,
-                info->labelMap, v);
+        qim::forLabelPieces<true>(label->data[0] + static_cast<int64_t>(label->stride[0]) * y,
+                                  static_cast<size_t>(label->w),
+                                  [map, v](uint16_t *p, size_t, size_t n) { fillRow(p, static_cast<int32_t>(n), map, v); });
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "qim_image.h"
+#include "qim_label_rows.h"
 #include "qim_labeling_band_impl.h"
 #include "qimBase/qim_log.h"
 #include "zentu/qim_core.h"
@@ -147,6 +148,12 @@ int32_t labelAll(const Run &j, uint16_t *next) {
     return QIM_OK;
 }
 
+// The packed label plane as the kernels address it: a plane at an odd
+// address is labelled in an aligned copy of it.
+qim::LabelPlaneStage stageOf(const ZImage *label) {
+    return qim::LabelPlaneStage(nullptr, label->data[0], 2 * int64_t{label->w}, 2 * label->w, label->h, true);
+}
+
 int32_t findLabel(ZImage *src, ZImage *label, int32_t conn, const int32_t *bg, qimConnectivityCtx *ctx,
                   ZentuThreadPool *pool, Lines lines) {
     const int32_t r = validate(src, label, conn, bg, true, ctx, lines);
@@ -177,9 +184,16 @@ int32_t findLabel(ZImage *src, ZImage *label, int32_t conn, const int32_t *bg, q
     const uint32_t range = uint32_t(kTableSize / n);
     for (int32_t i = 0; i < n; ++i) ctx->bandLabelStart[i] = uint16_t(i * range);
 
-    const Run j{src->data[0], reinterpret_cast<uint16_t *>(label->data[0]), src->w, src->h, conn8, kernel,
+    const qim::LabelPlaneStage stage = stageOf(label);
+    if (!stage.ok()) {
+        qimLabelReleaseBands(ctx);
+        ctx->numBands = 0;
+        return QIM_ERR_NULLPTR;
+    }
+    const Run j{src->data[0], reinterpret_cast<uint16_t *>(stage.plane()), src->w, src->h, conn8, kernel,
                 ctx->labelMap, ctx->area, bg ? ctx->rects : nullptr, pool, n, ctx->rowsPerBand, ctx->bandRows};
     const int32_t st = labelAll(j, ctx->bandLabelEnd);
+    stage.writeBack();
     if (st != QIM_OK) {
         qimLabelReleaseBands(ctx);
         ctx->numBands = 0;
@@ -204,7 +218,9 @@ qimConnectivityCtx *qimConnectivityInit(void) {
         qimFree(ctx);
         return nullptr;
     }
-    // A context that was never labelled holds no regions.
+    // A context that was never labelled holds no regions. The map is read
+    // by the deletions also at labels no band opened (each band's first).
+    std::memset(ctx->labelMap, 0, kTableSize * sizeof(uint16_t));
     ctx->area[0] = 0;
     return ctx;
 }
@@ -233,7 +249,13 @@ int32_t qimTwoPassConnectivityLabeling(ZImage *src, ZImage *label, int32_t conne
     uint16_t rows[kMaxBands], next[kMaxBands];
     fillBandRows(src->h, n, rows);
     const bool conn8 = (connectivity & 0xFF) == 8;
-    uint16_t *lab = reinterpret_cast<uint16_t *>(label->data[0]);
+    const qim::LabelPlaneStage stage = stageOf(label);
+    if (!stage.ok()) {
+        qimFree(parent);
+        qimFree(area);
+        return QIM_ERR_NULLPTR;
+    }
+    uint16_t *lab = reinterpret_cast<uint16_t *>(stage.plane());
     const Run j{src->data[0], lab, src->w, src->h, conn8, conn8 ? Kernel::Label8 : Kernel::Label4,
                 parent, area, nullptr, pool, n, src->h / n, rows};
     int32_t st = labelAll(j, next);
@@ -244,6 +266,7 @@ int32_t qimTwoPassConnectivityLabeling(ZImage *src, ZImage *label, int32_t conne
         });
         if (st != QIM_OK) st = QIM_ERR_NULLPTR;
     }
+    stage.writeBack();
     qimFree(parent);
     qimFree(area);
     return st;

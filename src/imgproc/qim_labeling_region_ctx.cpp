@@ -2,6 +2,7 @@
 // change only the map (a deleted region's labels map to 0); relabelling and
 // mask refinement apply the map band by band and end the band layout.
 #include "qim_image.h"
+#include "qim_label_rows.h"
 #include "qim_labeling_band_impl.h"
 #include "qimBase/qim_log.h"
 #include "qimBase/qim_simd.h"
@@ -79,11 +80,12 @@ int32_t qimConnectivityRelabeling(ZImage *label, qimConnectivityCtx *ctx, ZentuT
     if (!ctx) return QIM_ERR_PARAM;
     if (!ctx->bandRows || !ctx->bandLabelStart || !ctx->bandLabelEnd) return QIM_OK;
     if (label->fmt != QIM_FMT_U16 || !layoutFits(ctx, label->h)) return QIM_ERR_PARAM;
-    uint16_t *lab = reinterpret_cast<uint16_t *>(label->data[0]);
+    uint8_t *lab = label->data[0];
     const int32_t w = label->w;
+    const uint16_t *map = ctx->labelMap;
     const int32_t st = qimLabelForBands(pool, ctx->numBands, [&](int32_t i) {
-        qimConnectivityRemapLabels(lab + size_t(i) * ctx->rowsPerBand * w, size_t(ctx->bandRows[i]) * w,
-                                   ctx->labelMap);
+        qim::forLabelPieces<true>(lab + 2 * size_t(i) * ctx->rowsPerBand * w, size_t(ctx->bandRows[i]) * w,
+                                  [map](uint16_t *p, size_t, size_t n) { qimConnectivityRemapLabels(p, n, map); });
         return 0;
     });
     if (st != QIM_OK) return QIM_ERR_NULLPTR;
@@ -100,12 +102,16 @@ int32_t qimConnectivityRefineOrgImg(ZImage *label, ZImage *mask, int32_t value, 
         return QIM_ERR_PARAM;
     if (!ctx->bandRows || !ctx->bandLabelStart || !ctx->bandLabelEnd) return QIM_OK;
     if (!layoutFits(ctx, label->h)) return QIM_ERR_PARAM;
-    const uint16_t *lab = reinterpret_cast<const uint16_t *>(label->data[0]);
+    uint8_t *lab = label->data[0];
     uint8_t *m = mask->data[0];
     const int32_t w = label->w;
+    const uint16_t *map = ctx->labelMap;
     const int32_t st = qimLabelForBands(pool, ctx->numBands, [&](int32_t i) {
         const size_t off = size_t(i) * ctx->rowsPerBand * w;
-        refineSpan(lab + off, m + off, size_t(ctx->bandRows[i]) * w, ctx->labelMap, uint8_t(value));
+        qim::forLabelPieces<false>(lab + 2 * off, size_t(ctx->bandRows[i]) * w,
+                                   [&](uint16_t *p, size_t first, size_t n) {
+                                       refineSpan(p, m + off + first, n, map, uint8_t(value));
+                                   });
         return 0;
     });
     if (st != QIM_OK) return QIM_ERR_NULLPTR;

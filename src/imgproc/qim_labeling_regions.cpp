@@ -10,6 +10,7 @@
 #include <exception>
 #include <new>
 
+#include "qim_label_rows.h"
 #include "qimBase/qim_log.h"
 #include "qimBase/qim_simd.h"
 #include "zentu/qim_image_create.h"
@@ -55,29 +56,35 @@ struct OutputPass {
 
     uint8_t look(uint16_t e) const { return static_cast<uint8_t>(map[e <= last ? e : 0]); }
 
-    void rows(int32_t y0, int32_t y1) const {
-        const int32_t w = dst->w;
+    // w samples of labels L into D.
+    void span(const uint16_t *L, uint8_t *D, int32_t w) const {
         const uint16x8_t lastV = vdupq_n_u16(last);
-        for (int32_t y = y0; y < y1; ++y) {
-            const uint16_t *L = reinterpret_cast<const uint16_t *>(label->data[0] + int64_t{label->stride[0]} * y);
-            uint8_t *D = dst->data[0] + int64_t{dst->stride[0]} * y;
-            int32_t x = 0;
-            for (; x + 8 <= w; x += 8) {
-                const uint16x8_t raw = vld1q_u16(L + x);
-                const uint16x8_t e = vandq_u16(raw, vcleq_u16(raw, lastV));
-                // Blocks inside a region or on the edge of two take one select.
-                const uint16_t a = vgetq_lane_u16(e, 0), b = vgetq_lane_u16(e, 7);
-                const uint16x8_t isA = vceqq_u16(e, vdupq_n_u16(a));
-                if (vminvq_u16(vorrq_u16(isA, vceqq_u16(e, vdupq_n_u16(b)))) == 0xFFFF) {
-                    const uint16x8_t out = vbslq_u16(isA, vdupq_n_u16(map[a]), vdupq_n_u16(map[b]));
-                    vst1_u8(D + x, vmovn_u16(out));
-                    continue;
-                }
-                uint16_t idx[8];
-                vst1q_u16(idx, e);
-                for (int32_t i = 0; i < 8; ++i) D[x + i] = static_cast<uint8_t>(map[idx[i]]);
+        int32_t x = 0;
+        for (; x + 8 <= w; x += 8) {
+            const uint16x8_t raw = vld1q_u16(L + x);
+            const uint16x8_t e = vandq_u16(raw, vcleq_u16(raw, lastV));
+            // Blocks inside a region or on the edge of two take one select.
+            const uint16_t a = vgetq_lane_u16(e, 0), b = vgetq_lane_u16(e, 7);
+            const uint16x8_t isA = vceqq_u16(e, vdupq_n_u16(a));
+            if (vminvq_u16(vorrq_u16(isA, vceqq_u16(e, vdupq_n_u16(b)))) == 0xFFFF) {
+                const uint16x8_t out = vbslq_u16(isA, vdupq_n_u16(map[a]), vdupq_n_u16(map[b]));
+                vst1_u8(D + x, vmovn_u16(out));
+                continue;
             }
-            for (; x < w; ++x) D[x] = look(L[x]);
+            uint16_t idx[8];
+            vst1q_u16(idx, e);
+            for (int32_t i = 0; i < 8; ++i) D[x + i] = static_cast<uint8_t>(map[idx[i]]);
+        }
+        for (; x < w; ++x) D[x] = look(L[x]);
+    }
+
+    void rows(int32_t y0, int32_t y1) const {
+        for (int32_t y = y0; y < y1; ++y) {
+            uint8_t *D = dst->data[0] + int64_t{dst->stride[0]} * y;
+            qim::forLabelPieces<false>(label->data[0] + int64_t{label->stride[0]} * y, static_cast<size_t>(dst->w),
+                                       [this, D](uint16_t *L, size_t first, size_t n) {
+                                           span(L, D + first, static_cast<int32_t>(n));
+                                       });
         }
     }
 };

@@ -115,8 +115,10 @@ int32_t qimResizeDispatch(qimResizeJob *job) {
         return src->fmt == QIM_FMT_GRAY ? qimResizeBilinearGrayRows(job->memMgr, src, dst, s, e)
                                         : qimResizeBilinearNV21Rows(job->memMgr, src, dst, s, e);
     }
-    if (isYuvSource(src->fmt)) return dst->fmt == QIM_FMT_GRAY ? lumaPair(job) : QIM_OK;
-    if (src->fmt == QIM_FMT_GRAY) return isYuvSource(dst->fmt) ? lumaPair(job) : QIM_OK;
+    // A YUV or GRAY source goes to the gray core only with a GRAY / Y
+    // partner; no resizer takes any other destination.
+    if (isYuvSource(src->fmt)) return dst->fmt == QIM_FMT_GRAY ? lumaPair(job) : QIM_ERR_UNSUPPORTED;
+    if (src->fmt == QIM_FMT_GRAY) return isYuvSource(dst->fmt) ? lumaPair(job) : QIM_ERR_UNSUPPORTED;
     printUnsupportedMode();
     return QIM_ERR_UNSUPPORTED;
 }
@@ -218,7 +220,8 @@ int32_t qimResizeDispatchV1(qimResizeJob *job) {
         const Worker w = job->mode == QIM_RESIZE_LINEAR_Q12 ? qimResizeGrayLinearQ12 : qimResizeBilinearU8C1Image;
         return w(job->memMgr, &s, &d, job->start, job->end);
     }
-    if (isYuvSource(src->fmt) || src->fmt == QIM_FMT_GRAY) return QIM_OK;
+    // No resizer takes a YUV or GRAY source to any other format.
+    if (isYuvSource(src->fmt) || src->fmt == QIM_FMT_GRAY) return QIM_ERR_UNSUPPORTED;
     if (src->fmt == QIM_FMT_RGBA8888 && dst->fmt == QIM_FMT_BGR888)
         return qimResizeRGBA8888toBGR888Bilinear(job->memMgr, src, dst, job->start, job->end);
     printUnsupportedMode();
@@ -244,8 +247,7 @@ int32_t qimResizeV1(const ZImage *src, ZImage *dst, int32_t mode, qimMemMgr *mem
     if (!src || !dst) return QIM_ERR_PARAM;
     if (mode == QIM_RESIZE_AREA) {
         if (src->fmt != QIM_FMT_GRAY || dst->fmt != QIM_FMT_GRAY) return QIM_ERR_PARAM;
-        (void)qimResizeAreaRowsV1(nullptr, src, dst, 0, dst->h);
-        return QIM_OK;
+        return qimResizeAreaRowsV1(nullptr, src, dst, 0, dst->h);
     }
     return qimResizeRowsV1(src, dst, mode, 0, dst->h, memMgr);
 }
@@ -284,7 +286,17 @@ int32_t qimResizeBilinear(const ZImage *src, ZImage *dst, qimMemMgr *memMgr) {
 
 namespace {
 
-long resizeBandTask(void *arg) { return qimResizeDispatchV1(static_cast<qimResizeJob *>(arg)); }
+// One band of the threaded resize and the status it ended with.
+struct ResizeBand {
+    qimResizeJob job;
+    int32_t status;
+};
+
+long resizeBandTask(void *arg) {
+    auto *band = static_cast<ResizeBand *>(arg);
+    band->status = qimResizeDispatchV1(&band->job);
+    return band->status;
+}
 
 }  // namespace
 
@@ -295,36 +307,37 @@ int32_t qimResizeThread(const ZImage *src, ZImage *dst, int32_t mode, int32_t nT
     if (!structureOk(src) || !structureOk(dst)) return QIM_ERR_PARAM;
     if (src->w == dst->w && src->h == dst->h) return qimImageCopy(dst, src);
     if (dst->w < 3 || dst->h < 1 || src->w < 3 || src->h < 2) return QIM_ERR_PARAM;
-    if (mode == QIM_RESIZE_AREA) {
-        (void)qimResizeAreaRowsV1(nullptr, src, dst, 0, dst->h);
-        return QIM_OK;
-    }
+    if (mode == QIM_RESIZE_AREA) return qimResizeAreaRowsV1(nullptr, src, dst, 0, dst->h);
     const int32_t n = std::min(8, std::max(1, nThreads));
     if (n == 1) {
         qimResizeJob job{src, dst, mode, 0, dst->h, nullptr};
         return qimResizeDispatchV1(&job);
     }
     const int32_t band = static_cast<int32_t>((static_cast<uint32_t>(dst->h) / static_cast<uint32_t>(n)) & ~1u);
-    qimResizeJob jobs[8];
+    ResizeBand bands[8];
     for (int32_t i = 0; i < n; ++i)
-        jobs[i] = qimResizeJob{src, dst, mode, i * band, i == n - 1 ? dst->h : (i + 1) * band, nullptr};
+        bands[i] = ResizeBand{qimResizeJob{src, dst, mode, i * band, i == n - 1 ? dst->h : (i + 1) * band, nullptr},
+                              QIM_OK};
 
+    // Without a queue, or for a band the queue does not take, the band runs
+    // here. An empty band would write rows that another band writes at the
+    // same time (the kernels round bands to their row pairs): it is skipped.
     qimMultithreadContext *queue = qimMultithreadInitV1(nullptr, n, 1);
-    if (!queue) {
-        // Without a queue the bands still run, here, one after the other.
-        for (int32_t i = 0; i < n; ++i)
-            if (jobs[i].start < jobs[i].end) (void)qimResizeDispatchV1(&jobs[i]);
-        return QIM_OK;
-    }
     int32_t ids[8];
     for (int32_t i = 0; i < n; ++i) {
-        // An empty band would write rows that another band writes at the
-        // same time (the kernels round bands to their row pairs).
-        ids[i] = jobs[i].start < jobs[i].end ? qimJoinTask(queue, resizeBandTask, &jobs[i]) : -1;
-        if (ids[i] < 0 && jobs[i].start < jobs[i].end) (void)qimResizeDispatchV1(&jobs[i]);
+        ids[i] = -1;
+        if (bands[i].job.start >= bands[i].job.end) continue;
+        if (queue) ids[i] = qimJoinTask(queue, resizeBandTask, &bands[i]);
+        if (ids[i] < 0) resizeBandTask(&bands[i]);
     }
+    if (queue) {
+        for (int32_t i = 0; i < n; ++i)
+            if (ids[i] >= 0) qimSynchronizeTask(queue, ids[i]);
+        qimMultithreadUninit(queue);
+    }
+    // The first band that failed, in band order, speaks for the call, as the
+    // one band of a single thread would.
     for (int32_t i = 0; i < n; ++i)
-        if (ids[i] >= 0) qimSynchronizeTask(queue, ids[i]);
-    qimMultithreadUninit(queue);
+        if (bands[i].status != QIM_OK) return bands[i].status;
     return QIM_OK;
 }

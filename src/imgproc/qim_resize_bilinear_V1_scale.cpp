@@ -348,6 +348,15 @@ int32_t checkNV21(const ZImage *s, const ZImage *d, int elemBytes, uint32_t star
     return fits && bandFits(start, end, d->h) ? QIM_OK : QIM_ERR_PARAM;
 }
 
+// End of a band of the float pair members, which work on groups of four
+// rows: rounded down like the start, so that bands tile, except that a band
+// ending at the last row ends there (a height that is not a multiple of four
+// keeps its last rows).
+inline uint32_t fourRowBandEnd(int32_t end, const ZImage *dst) {
+    const uint32_t e = static_cast<uint32_t>(end);
+    return dst && e == static_cast<uint32_t>(dst->h) ? e : e & ~3u;
+}
+
 // ---- 8-bit gray context ----------------------------------------------------
 
 // The context's width: its first row buffer follows dstW table entries.
@@ -370,12 +379,15 @@ int32_t ctxResize(qimResizeu8BilinearCtx *ctx, const uint8_t *srcPlane, int32_t 
     if (end > static_cast<uint32_t>(dstH)) return QIM_ERR_PARAM;
     const uint16_t *x0 = qim::xtX0(ctx->table, n), *x1 = qim::xtX1(ctx->table, n), *w = qim::xtWeight(ctx->table, n);
     const float scaleY = static_cast<float>(srcH) / static_cast<float>(dstH);
+    // The context knows no source width: the vector pass reads no further
+    // than the last column the table names.
+    const qim::GatherShape shape = V3 ? qim::GatherShape() : qim::gatherShape(x0, x1, n, x1[n - 1] + 1);
     auto filter = [&](int32_t r, uint16_t *buf) {
         const uint8_t *row = srcPlane + static_cast<ptrdiff_t>(r) * srcStride;
         if (V3)
             hRowV3(row, reinterpret_cast<uint8_t *>(buf), n, x0, x1, w);
         else
-            hRowU8<1>(row, buf, n, x0, x1, w, 8);
+            qimResizeBilinearHRowQ8(row, buf, n, x0, x1, w, shape);
     };
     for (uint32_t i = start; i < end; ++i) {
         const qim::BilinearTap ty = qim::bilinearTap(scaleY, static_cast<int32_t>(i), srcH, 256.0f);
@@ -384,8 +396,8 @@ int32_t ctxResize(qimResizeu8BilinearCtx *ctx, const uint8_t *srcPlane, int32_t 
         if (V3)
             vRowV3(reinterpret_cast<const uint8_t *>(ctx->row0), reinterpret_cast<const uint8_t *>(ctx->row1), o, n,
                    static_cast<uint32_t>(ty.w));
-        else
-            qimResizeBilinearVRowQ8(ctx->row0, ctx->row1, o, static_cast<uint32_t>(n), static_cast<uint32_t>(ty.w));
+        else  // the rounded blend of the typed resizer: the same formula on sums of at most 65280
+            qimResizeTypedVRowU8(ctx->row0, ctx->row1, o, static_cast<uint32_t>(n), ty.w);
     }
     return QIM_OK;
 }
@@ -543,7 +555,7 @@ int32_t qimResizeUVF32Bilinear(const ZImage *src, ZImage *dst, int32_t start, in
     if (!hasPlane0(src) || !dst) return QIM_ERR_PARAM;
     if ((src->w | src->h | dst->w | dst->h) & 1) return QIM_ERR_PARAM;
     if (!dst->data[0]) return QIM_ERR_PARAM;
-    const uint32_t s = static_cast<uint32_t>(start) & ~3u, e = static_cast<uint32_t>(end) & ~3u;
+    const uint32_t s = static_cast<uint32_t>(start) & ~3u, e = fourRowBandEnd(end, dst);
     return resizeRecord<float, 2, true>(*src, *dst, s, e);
 }
 
@@ -561,7 +573,7 @@ int32_t qimResizeNV21u8Bilinear(const ZImage *src, ZImage *dst, int32_t start, i
 
 int32_t qimResizeNV21F32Bilinear(const ZImage *src, ZImage *dst, int32_t start, int32_t end) {
     ZImage sc, dc;
-    const uint32_t s = static_cast<uint32_t>(start) & ~3u, e = static_cast<uint32_t>(end) & ~3u;
+    const uint32_t s = static_cast<uint32_t>(start) & ~3u, e = fourRowBandEnd(end, dst);
     const int32_t r = checkNV21(src, dst, 4, s, e, &sc, &dc);
     if (r != QIM_OK) return r;
     const int32_t y = qimResizeF32BilinearPlane(plane<float>(*dst), plane<float>(*src), src->w, src->h,

@@ -113,7 +113,9 @@ int32_t qim_Rotate90_B8G8R8(ZImage *dst, const ZImage *src, int32_t angle) {
     if (!dst || !src) return QIM_ERR_PARAM;
     if (dst->fmt != src->fmt) return QIM_ERR_MISMATCH;
     const Turn t = turnOf(angle);
-    if (!quarter(t)) return QIM_OK;  // other angles are no quarter turn: nothing to do
+    // A half turn has its own entry; refusing other angles keeps a caller
+    // from taking an untouched destination for a rotated one.
+    if (!quarter(t)) return QIM_ERR_UNSUPPORTED;
     if (!sizesFit(*dst, *src, t)) return QIM_ERR_PARAM;
     return rotatePlane<3>(dst, src, t, 0, dst->h);
 }

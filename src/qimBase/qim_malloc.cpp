@@ -78,8 +78,10 @@ void *qimMalloc(int32_t n) {
 }
 
 void *qimRealloc(void *p, int32_t n) {
+    // No block yet: a new one, refused for no bytes like any other.
+    if (!p) return qimMalloc(n);
     if (n < 0 || qim::injectedFailure()) return nullptr;  // the old block stays as it was
-    uint8_t *old = p ? static_cast<uint8_t *>(p) - qim::kHeader : nullptr;
+    uint8_t *old = static_cast<uint8_t *>(p) - qim::kHeader;
     uint8_t *base = static_cast<uint8_t *>(realloc(old, static_cast<size_t>(n) + qim::kOverhead));
     if (!base) return nullptr;
     return qim::finishBlock(base, n);

@@ -37,8 +37,8 @@ void qimResizeUp4U16(const uint16_t *src, uint16_t *dst, int dstW, int dstH, int
                      int e);
 void qimResizeUp4S16(const int16_t *src, int16_t *dst, int dstW, int dstH, int srcStride, int dstStride, int s,
                      int e);
-// Vertical blends of the U8, U16 (and U16S32) and S16 instances.
-void qimResizeTypedVRowU8(const uint16_t *top, const uint16_t *bottom, uint8_t *out, uint32_t count, int32_t wy);
+// Vertical blends of the U16 (and U16S32) and S16 instances (U8's is in
+// qim_resize_kernels.h).
 void qimResizeTypedVRowU16(const uint32_t *top, const uint32_t *bottom, uint16_t *out, uint32_t count, int32_t wy);
 void qimResizeTypedVRowS16(const int32_t *top, const int32_t *bottom, int16_t *out, uint32_t count, int32_t wy);
 
@@ -215,31 +215,37 @@ void qimResizeTypedUp2EdgeRow(const typename Tr::Elem *X, typename Tr::Elem *d, 
     }
 }
 
+// One row of the middle pair between source rows U and L: the upper row
+// (2k + 1) or the lower one (2k + 2). Either may be made alone, for a band
+// that ends between the two rows of a pair.
+template <class Tr>
+void qimResizeTypedUp2PairRow(const typename Tr::Elem *U, const typename Tr::Elem *L, typename Tr::Elem *d, int W,
+                              int ch, bool lower) {
+    using E = typename Tr::Elem;
+    const E *own = lower ? L : U;
+    for (int c = 0; c < ch; ++c) {
+        d[c] = own[c];
+        d[(2 * W - 1) * ch + c] = own[(W - 1) * ch + c];
+        for (int j = 0; j < W - 1; ++j) {
+            const int64_t u0 = U[j * ch + c], u1 = U[(j + 1) * ch + c];
+            const int64_t l0 = L[j * ch + c], l1 = L[(j + 1) * ch + c];
+            const int64_t mu = rh(u0, u1), ml = rh(l0, l1);
+            const int64_t qu = rh(u0, mu), qu2 = rh(u1, mu), ql = rh(l0, ml), ql2 = rh(l1, ml);
+            const int64_t m0 = rh(qu, ql), m1 = rh(qu2, ql2);
+            d[(2 * j + 1) * ch + c] = static_cast<E>(rh(lower ? ql : qu, m0));
+            d[(2 * j + 2) * ch + c] = static_cast<E>(rh(lower ? ql2 : qu2, m1));
+        }
+    }
+}
+
 // src: lower source row of the first pair; dst: destination row 2k + 2 of it.
 template <class Tr>
 int32_t qimResizeTypedUp2MiddleRows(const typename Tr::Elem *src, typename Tr::Elem *dst, int W, int pairs,
                                     int srcStride, int dstStride, int ch) {
-    using E = typename Tr::Elem;
     for (int i = 0; i < pairs; ++i) {
-        const E *U = rowPtr(src, srcStride, i - 1), *L = rowPtr(src, srcStride, i);
-        E *up = rowPtr(dst, dstStride, 2 * i - 1), *lo = rowPtr(dst, dstStride, 2 * i);
-        for (int c = 0; c < ch; ++c) {
-            up[c] = U[c];
-            lo[c] = L[c];
-            up[(2 * W - 1) * ch + c] = U[(W - 1) * ch + c];
-            lo[(2 * W - 1) * ch + c] = L[(W - 1) * ch + c];
-            for (int j = 0; j < W - 1; ++j) {
-                const int64_t u0 = U[j * ch + c], u1 = U[(j + 1) * ch + c];
-                const int64_t l0 = L[j * ch + c], l1 = L[(j + 1) * ch + c];
-                const int64_t mu = rh(u0, u1), ml = rh(l0, l1);
-                const int64_t qu = rh(u0, mu), qu2 = rh(u1, mu), ql = rh(l0, ml), ql2 = rh(l1, ml);
-                const int64_t m0 = rh(qu, ql), m1 = rh(qu2, ql2);
-                up[(2 * j + 1) * ch + c] = static_cast<E>(rh(qu, m0));
-                up[(2 * j + 2) * ch + c] = static_cast<E>(rh(qu2, m1));
-                lo[(2 * j + 1) * ch + c] = static_cast<E>(rh(ql, m0));
-                lo[(2 * j + 2) * ch + c] = static_cast<E>(rh(ql2, m1));
-            }
-        }
+        const typename Tr::Elem *U = rowPtr(src, srcStride, i - 1), *L = rowPtr(src, srcStride, i);
+        qimResizeTypedUp2PairRow<Tr>(U, L, rowPtr(dst, dstStride, 2 * i - 1), W, ch, false);
+        qimResizeTypedUp2PairRow<Tr>(U, L, rowPtr(dst, dstStride, 2 * i), W, ch, true);
     }
     return QIM_OK;
 }
@@ -289,26 +295,32 @@ void qimResizeTypedUp4EdgeRows(const typename Tr::Elem *X, typename Tr::Elem *ds
     std::memcpy(rowPtr(dst, dstStride, 1), d, sizeof(E) * static_cast<size_t>(4 * W * ch));
 }
 
+// Row r (0..3) of the middle group between source rows U and L, lower
+// weight 2r + 1 eighths; made alone for a band that ends inside a group.
+template <class Tr>
+void qimResizeTypedUp4MiddleRow(const typename Tr::Elem *U, const typename Tr::Elem *L, typename Tr::Elem *d,
+                                int r, int W, int ch) {
+    using E = typename Tr::Elem;
+    const int p = 2 * r + 1;
+    qimResizeTypedUp4LeadPixels<Tr>(U, L, d, p, ch);
+    qimResizeTypedUp4LeadPixels<Tr>(U + (W - 1) * ch, L + (W - 1) * ch, d + (4 * W - 2) * ch, p, ch);
+    for (int j = 0; j < W - 1; ++j)
+        for (int t = 0; t < 4; ++t)
+            for (int c = 0; c < ch; ++c) {
+                const int64_t hu = r8t((7 - 2 * t) * int64_t(U[j * ch + c]) + (2 * t + 1) * int64_t(U[(j + 1) * ch + c]));
+                const int64_t hl = r8t((7 - 2 * t) * int64_t(L[j * ch + c]) + (2 * t + 1) * int64_t(L[(j + 1) * ch + c]));
+                d[(4 * j + 2 + t) * ch + c] = static_cast<E>(r8t((7 - 2 * r) * hu + (2 * r + 1) * hl));
+            }
+}
+
 // Group g: source rows g, g + 1 from src; destination rows 4g + 2 .. 4g + 5
 // from dst.
 template <class Tr>
 int32_t qimResizeTypedUp4MiddleRows(const typename Tr::Elem *src, typename Tr::Elem *dst, int g, int W,
                                     int srcStride, int dstStride, int ch) {
-    using E = typename Tr::Elem;
-    const E *U = rowPtr(src, srcStride, g), *L = rowPtr(src, srcStride, g + 1);
-    for (int r = 0; r < 4; ++r) {
-        E *d = rowPtr(dst, dstStride, 4 * g + 2 + r);
-        const int p = 2 * r + 1;
-        qimResizeTypedUp4LeadPixels<Tr>(U, L, d, p, ch);
-        qimResizeTypedUp4LeadPixels<Tr>(U + (W - 1) * ch, L + (W - 1) * ch, d + (4 * W - 2) * ch, p, ch);
-        for (int j = 0; j < W - 1; ++j)
-            for (int t = 0; t < 4; ++t)
-                for (int c = 0; c < ch; ++c) {
-                    const int64_t hu = r8t((7 - 2 * t) * int64_t(U[j * ch + c]) + (2 * t + 1) * int64_t(U[(j + 1) * ch + c]));
-                    const int64_t hl = r8t((7 - 2 * t) * int64_t(L[j * ch + c]) + (2 * t + 1) * int64_t(L[(j + 1) * ch + c]));
-                    d[(4 * j + 2 + t) * ch + c] = static_cast<E>(r8t((7 - 2 * r) * hu + (2 * r + 1) * hl));
-                }
-    }
+    const typename Tr::Elem *U = rowPtr(src, srcStride, g), *L = rowPtr(src, srcStride, g + 1);
+    for (int r = 0; r < 4; ++r)
+        qimResizeTypedUp4MiddleRow<Tr>(U, L, rowPtr(dst, dstStride, 4 * g + 2 + r), r, W, ch);
     return QIM_OK;
 }
 
@@ -368,9 +380,20 @@ template <class Tr>
 void typedGeneral(qimResizeBilinearState *st, const typename Tr::Elem *src, typename Tr::Elem *dst, int s, int e) {
     using S = typename Tr::Sum;
     const int n = st->dstW * st->channels;
+    // One-channel bytes gather their samples a vector at a time.
+    constexpr bool kGray = std::is_same<Tr, TraitsU8>::value;
+    GatherShape shape;
+    if (kGray && st->channels == 1) shape = gatherShape(st->x0Table, st->x1Table, st->dstW, st->srcW);
     for (int y = s; y < e; ++y) {
         const BilinearTap ty = bilinearTap(st->scaleY, y, st->srcH, 256.0f);
         cacheRows(st->rowTop, st->rowBottom, st->lastY0, st->lastY1, ty.i0, ty.i1, [&](int32_t row, void *buf) {
+            if constexpr (kGray) {
+                if (st->channels == 1) {
+                    qimResizeBilinearHRowQ8(rowPtr(src, st->srcStride, row), static_cast<S *>(buf), st->dstW,
+                                            st->x0Table, st->x1Table, st->weightTable, shape);
+                    return;
+                }
+            }
             qimResizeTypedHRow<Tr>(rowPtr(src, st->srcStride, row), static_cast<S *>(buf), st->dstW, st->x0Table,
                                    st->x1Table, st->weightTable, 8, st->channels);
         });
@@ -451,22 +474,44 @@ inline bool onlyEdgeRows4(int s, int e, int dstH) {
     return true;
 }
 
-// The instance's own 2x or 4x enlargement over the aligned band [s, e),
-// dst addressing row s.
+// The instances' own 2x and 4x enlargements write exactly the aligned band
+// [s, e), dst addressing row s, so a band never writes before dst or past
+// its rows. The pair (group) kernels make whole row pairs (groups of four)
+// between two source rows; a band that does not start at row 0 begins
+// inside one and a band that does not end at the last row ends inside one:
+// those rows are made alone, with the same values.
 template <class Tr>
 int32_t typedUp2(const qimResizeBilinearState *st, const typename Tr::Elem *src, typename Tr::Elem *dst, int s,
                  int e) {
     using E = typename Tr::Elem;
-    const int W = st->srcW, ch = st->channels, pairs = (e - s) / 2;
-    const E *sp = rowPtr(src, st->srcStride, s / 2);
-    if constexpr (std::is_same<Tr, TraitsU8>::value) {
-        if (ch != 1) return QIM_ERR_UNSUPPORTED;
-        qimResizeBilinearUp2Plane(dst, sp, W, pairs, st->srcStride, st->dstStride, s == 0, e == st->dstH);
-        return QIM_OK;
-    } else if constexpr (std::is_same<E, uint16_t>::value || std::is_same<E, int16_t>::value) {
+    if constexpr (std::is_same<E, uint16_t>::value || std::is_same<E, int16_t>::value) {
         return QIM_ERR_UNSUPPORTED;
     } else {
-        return qimResizeTypedUp2Rows<Tr>(sp, dst, W, pairs, st->srcStride, st->dstStride, s == 0, e == st->dstH, ch);
+        constexpr bool kU8 = std::is_same<Tr, TraitsU8>::value;
+        const int W = st->srcW, ch = st->channels, ss = st->srcStride, ds = st->dstStride;
+        if ((kU8 && ch != 1) || !validChannels(ch)) return QIM_ERR_UNSUPPORTED;
+        const bool first = s == 0, last = e == st->dstH;
+        auto srow = [&](int r) { return rowPtr(src, ss, r); };
+        // n source rows from sp into output rows from dp, as the plane kernel
+        // counts them: pair k is output rows 2k - 1 and 2k.
+        auto pairs = [&](const E *sp, E *dp, int n, bool top, bool bottom) {
+            if constexpr (kU8)
+                qimResizeBilinearUp2Plane(dp, sp, W, n, ss, ds, top, bottom);
+            else
+                qimResizeTypedUp2Rows<Tr>(sp, dp, W, n, ss, ds, top, bottom, ch);
+        };
+        if (first) {
+            pairs(src, dst, e / 2, true, last);  // rows 0 .. e - 2, and e - 1 when last
+        } else {
+            qimResizeTypedUp2PairRow<Tr>(srow(s / 2 - 1), srow(s / 2), dst, W, ch, true);  // row s
+            const int n = (e - s) / 2 - 1;
+            if (n > 0)
+                pairs(srow(s / 2 + 1), rowPtr(dst, ds, 2), n, false, last);  // rows s + 1 .. e - 2 (e - 1)
+            else if (last)
+                qimResizeTypedUp2EdgeRow<Tr>(srow(st->srcH - 1), rowPtr(dst, ds, 1), W, ch);
+        }
+        if (!last) qimResizeTypedUp2PairRow<Tr>(srow(e / 2 - 1), srow(e / 2), rowPtr(dst, ds, e - 1 - s), W, ch, false);
+        return QIM_OK;
     }
 }
 
@@ -474,26 +519,42 @@ template <class Tr>
 int32_t typedUp4(const qimResizeBilinearState *st, const typename Tr::Elem *src, typename Tr::Elem *dst, int s,
                  int e) {
     using E = typename Tr::Elem;
-    const int W = st->srcW, ch = st->channels, groups = (e - s) / 4;
-    const int first = s == 0, last = e == st->dstH;
-    const E *sp = rowPtr(src, st->srcStride, s / 4);
+    const int W = st->srcW, ch = st->channels, ss = st->srcStride, ds = st->dstStride;
+    const bool first = s == 0, last = e == st->dstH;
+    auto srow = [&](int r) { return rowPtr(src, ss, r); };
+    constexpr bool kU8 = std::is_same<Tr, TraitsU8>::value;
     constexpr bool kEdgeOnly = std::is_same<E, uint16_t>::value || std::is_same<E, int16_t>::value;
-    if (std::is_same<Tr, TraitsU8>::value && ch == 1) {
-        if constexpr (std::is_same<Tr, TraitsU8>::value)
-            qimResizeBilinearUp4Plane(sp, dst, W, groups, st->srcStride, st->dstStride, e - s, first, last);
-        return QIM_OK;
-    }
-    if (kEdgeOnly || std::is_same<Tr, TraitsU8>::value) {
+    if (kEdgeOnly || (kU8 && ch != 1)) {
         // No middle kernel: only a band of edge rows alone is served.
         if (!onlyEdgeRows4(s, e, st->dstH)) return QIM_ERR_UNSUPPORTED;
-        if (first) qimResizeTypedUp4EdgeRows<Tr>(sp, dst, W, st->srcStride, st->dstStride, ch);
-        if (last)
-            qimResizeTypedUp4EdgeRows<Tr>(rowPtr(src, st->srcStride, st->srcH - 1),
-                                          rowPtr(dst, st->dstStride, st->dstH - 2 - s), W, st->srcStride,
-                                          st->dstStride, ch);
+        if (first) qimResizeTypedUp4EdgeRows<Tr>(src, dst, W, ss, ds, ch);
+        if (last) qimResizeTypedUp4EdgeRows<Tr>(srow(st->srcH - 1), rowPtr(dst, ds, st->dstH - 2 - s), W, ss, ds, ch);
         return QIM_OK;
     }
-    return qimResizeTypedUp4Rows<Tr>(sp, dst, W, groups, st->srcStride, st->dstStride, e - s, first, last, ch);
+    if (!validChannels(ch)) return QIM_ERR_UNSUPPORTED;
+    // n groups from source row s / 4 into the band's rows 0 .. 4n - 1, as
+    // the plane kernel counts them: group j is output rows 4j + 2 .. 4j + 5.
+    auto groups = [&](int n, bool bottom) {
+        if constexpr (kU8)
+            qimResizeBilinearUp4Plane(srow(s / 4), dst, W, n, ss, ds, 4 * n, first, bottom);
+        else
+            qimResizeTypedUp4Rows<Tr>(srow(s / 4), dst, W, n, ss, ds, 4 * n, first, bottom, ch);
+    };
+    const int n = (e - s) / 4;
+    if (last) {
+        groups(n, true);  // rows 2 .. e - 3 of the groups, the two edge rows (and 0, 1 when first)
+    } else {
+        if (n > 1)
+            groups(n - 1, false);  // rows s + 2 .. e - 3 (and 0, 1 when first)
+        else if (first)
+            qimResizeTypedUp4EdgeRows<Tr>(src, dst, W, ss, ds, ch);
+        for (int r = 0; r < 2; ++r)  // rows e - 2, e - 1 open the next group
+            qimResizeTypedUp4MiddleRow<Tr>(srow(e / 4 - 1), srow(e / 4), rowPtr(dst, ds, e - s - 2 + r), r, W, ch);
+    }
+    if (!first)
+        for (int r = 2; r < 4; ++r)  // rows s, s + 1 close the previous group
+            qimResizeTypedUp4MiddleRow<Tr>(srow(s / 4 - 1), srow(s / 4), rowPtr(dst, ds, r - 2), r, W, ch);
+    return QIM_OK;
 }
 
 template <class Tr>
@@ -511,10 +572,9 @@ int32_t typedProcess(qimResizeBilinearState *st, const typename Tr::Elem *src, t
                         sizeof(E) * static_cast<size_t>(st->srcW * ch));
         return QIM_OK;
     }
-    // Enlargements work on an aligned band; dst keeps addressing the row
-    // start the caller gave, so the aligned rows are found relative to it.
+    // Exact enlargements served here work on the band aligned to their row
+    // pairs (groups of four); dst then addresses the aligned first row.
     int s = start, e = end;
-    E *base = dst;
     int32_t r = QIM_OK;
     const bool fast = !twoPlane(st->fmt) && rel != Relation::None;
     const uint32_t fmt = st->fmt;
@@ -533,37 +593,35 @@ int32_t typedProcess(qimResizeBilinearState *st, const typename Tr::Elem *src, t
             case Relation::Up2:
                 s = start & ~1;
                 e = end & ~1;
-                base = rowPtr(dst, st->dstStride, s - start);
                 if (s >= e) return QIM_OK;
                 if (kU16 && ch == 4 && (fmt == 52 || fmt == 53 || fmt == 16387)) {
                     if constexpr (kU16)
-                        qimResizeUp2U16x4(rowPtr(src, st->srcStride, s / 2), base, st->dstW, st->dstH,
+                        qimResizeUp2U16x4(rowPtr(src, st->srcStride, s / 2), dst, st->dstW, st->dstH,
                                           st->srcStride, st->dstStride, s, e);
                     r = QIM_OK;
                 } else if (kU16 && ch == 1 && fmt == QIM_FMT_U16) {
                     if constexpr (kU16)
-                        qimResizeUp2U16(rowPtr(src, st->srcStride, s / 2), base, st->dstW, st->dstH, st->srcStride,
+                        qimResizeUp2U16(rowPtr(src, st->srcStride, s / 2), dst, st->dstW, st->dstH, st->srcStride,
                                         st->dstStride, s, e);
                     r = QIM_OK;
                 } else {
-                    r = typedUp2<Tr>(st, src, base, s, e);
+                    r = typedUp2<Tr>(st, src, dst, s, e);
                 }
                 break;
             case Relation::Up4:
                 s = start & ~3;
                 e = end & ~3;
-                base = rowPtr(dst, st->dstStride, s - start);
                 if (s >= e) return QIM_OK;
                 if (kU16 && ch == 1 && fmt == QIM_FMT_U16) {
                     if constexpr (kU16)
-                        qimResizeUp4U16(src, base, st->dstW, st->dstH, st->srcStride, st->dstStride, s, e);
+                        qimResizeUp4U16(src, dst, st->dstW, st->dstH, st->srcStride, st->dstStride, s, e);
                     r = QIM_OK;
                 } else if (std::is_same<E, int16_t>::value && ch == 1 && fmt == QIM_FMT_S16) {
                     if constexpr (std::is_same<E, int16_t>::value)
-                        qimResizeUp4S16(src, base, st->dstW, st->dstH, st->srcStride, st->dstStride, s, e);
+                        qimResizeUp4S16(src, dst, st->dstW, st->dstH, st->srcStride, st->dstStride, s, e);
                     r = QIM_OK;
                 } else {
-                    r = typedUp4<Tr>(st, src, base, s, e);
+                    r = typedUp4<Tr>(st, src, dst, s, e);
                 }
                 break;
             default:
@@ -574,7 +632,7 @@ int32_t typedProcess(qimResizeBilinearState *st, const typename Tr::Elem *src, t
     }
     if (!st->tableBlock) return QIM_ERR_PARAM;  // cannot happen for a state made by Init
     if (s >= e) return QIM_OK;
-    typedGeneral<Tr>(st, src, base, s, e);
+    typedGeneral<Tr>(st, src, dst, s, e);
     return QIM_OK;
 }
 

@@ -1,6 +1,8 @@
 // 8.8 fixed-point bilinear resize of gray planes and NV21 / NV12 images:
 // one column table per call, two cached horizontal passes, a truncating
 // vertical blend; exact 2x and 4x ratios go to the plane kernels.
+#include <algorithm>
+
 #include "qimBase/qim_log.h"
 #include "qimBase/qim_resize_kernels.h"
 #include "qimBase/qim_resize_map.h"
@@ -13,11 +15,96 @@ constexpr const char *kPath = "././../../src/qimBase/qim_resize_bilinear.cpp";
 inline uint8_t *rowAt(uint8_t *p, int stride, int r) { return p + static_cast<intptr_t>(r) * stride; }
 inline const uint8_t *rowAt(const uint8_t *p, int stride, int r) { return p + static_cast<intptr_t>(r) * stride; }
 
-// H(x) = (256 - wx) row[x0] + wx row[x1].
-void hPassGray(const uint8_t *row, uint16_t *out, int n, const uint16_t *x0, const uint16_t *x1,
-               const uint16_t *w) {
-    for (int x = 0; x < n; ++x)
+// H(x) = (256 - wx) row[x0] + wx row[x1], kept to 16 bits.
+void hPassScalar(const uint8_t *row, uint16_t *out, int from, int to, const uint16_t *x0, const uint16_t *x1,
+                 const uint16_t *w) {
+    for (int x = from; x < to; ++x)
         out[x] = static_cast<uint16_t>((256 - w[x]) * row[x0[x]] + w[x] * row[x1[x]]);
+}
+
+// A window of R 16-byte registers of a source row: one load, one table
+// lookup per index vector (an index past the window gives 0 and reads
+// nothing).
+template <int R>
+struct Window;
+template <>
+struct Window<1> {
+    uint8x16_t v;
+    explicit Window(const uint8_t *p) : v(vld1q_u8(p)) {}
+    uint8x16_t at(uint8x16_t i) const { return vqtbl1q_u8(v, i); }
+};
+template <>
+struct Window<2> {
+    uint8x16x2_t v;
+    explicit Window(const uint8_t *p) : v(vld1q_u8_x2(p)) {}
+    uint8x16_t at(uint8x16_t i) const { return vqtbl2q_u8(v, i); }
+};
+template <>
+struct Window<3> {
+    uint8x16x3_t v;
+    explicit Window(const uint8_t *p) : v(vld1q_u8_x3(p)) {}
+    uint8x16_t at(uint8x16_t i) const { return vqtbl3q_u8(v, i); }
+};
+template <>
+struct Window<4> {
+    uint8x16x4_t v;
+    explicit Window(const uint8_t *p) : v(vld1q_u8_x4(p)) {}
+    uint8x16_t at(uint8x16_t i) const { return vqtbl4q_u8(v, i); }
+};
+
+// 256 a + w (b - a) on 16-bit lanes: the lanes wrap on the way, and the sum
+// (256 - w) a + w b they stand for is taken modulo 2^16 as the scalar form
+// stores it, so both agree for every weight.
+inline uint16x8_t blend16(uint8x16_t zipped256, uint16x8_t diff, uint16x8_t w) {
+    return vmlaq_u16(vreinterpretq_u16_u8(zipped256), diff, w);
+}
+
+// Column offsets of a block relative to its window start, as bytes: the
+// offsets lie within 0..63, so their low bytes minus the start's low byte
+// are exact.
+inline uint8x16_t offsets(uint16x8_t lo, uint16x8_t hi, uint8x16_t base) {
+    return vsubq_u8(vuzp1q_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi)), base);
+}
+
+// Blocks of 16 outputs whose columns span at most 16 R bytes; last is the
+// greatest window start that keeps the window inside the readable bytes.
+template <int R>
+void gather16(const uint8_t *row, uint16_t *out, int n, const uint16_t *x0, const uint16_t *x1, const uint16_t *w,
+              int last) {
+    const uint8x16_t zero = vdupq_n_u8(0);
+    qim::overlapBlocks<16>(
+        n,
+        [&](int j) __attribute__((always_inline)) {
+            const int first = x0[j];
+            const int start = first < last ? first : last;
+            const uint8x16_t base = vdupq_n_u8(static_cast<uint8_t>(start));
+            const Window<R> win(row + start);
+            const uint8x16_t a = win.at(offsets(vld1q_u16(x0 + j), vld1q_u16(x0 + j + 8), base));
+            const uint8x16_t b = win.at(offsets(vld1q_u16(x1 + j), vld1q_u16(x1 + j + 8), base));
+            vst1q_u16(out + j, blend16(vzip1q_u8(zero, a), vsubl_u8(vget_low_u8(b), vget_low_u8(a)), vld1q_u16(w + j)));
+            vst1q_u16(out + j + 8, blend16(vzip2q_u8(zero, a), vsubl_high_u8(b, a), vld1q_u16(w + j + 8)));
+        },
+        [&](int from, int to) { hPassScalar(row, out, from, to, x0, x1, w); });
+}
+
+// Blocks of 8 outputs for steeper reductions: both columns of the block in
+// one index vector, left ones in the low half.
+template <int R>
+void gather8(const uint8_t *row, uint16_t *out, int n, const uint16_t *x0, const uint16_t *x1, const uint16_t *w,
+             int last) {
+    const uint8x16_t zero = vdupq_n_u8(0);
+    qim::overlapBlocks<8>(
+        n,
+        [&](int j) __attribute__((always_inline)) {
+            const int first = x0[j];
+            const int start = first < last ? first : last;
+            const Window<R> win(row + start);
+            const uint8x16_t ab =
+                win.at(offsets(vld1q_u16(x0 + j), vld1q_u16(x1 + j), vdupq_n_u8(static_cast<uint8_t>(start))));
+            vst1q_u16(out + j, blend16(vzip1q_u8(zero, ab), vsubl_u8(vget_high_u8(ab), vget_low_u8(ab)),
+                                       vld1q_u16(w + j)));
+        },
+        [&](int from, int to) { hPassScalar(row, out, from, to, x0, x1, w); });
 }
 
 // Walks the rows of one plane with the table's two row buffers.
@@ -28,18 +115,20 @@ struct GrayRows {
     uint16_t *top, *bottom;
     int32_t last0 = 0xFFFF, last1 = 0xFFFF;
     float scaleY;
+    qim::GatherShape shape;
 
     GrayRows(const ZImage *s, ZImage *d, uint16_t *t)
         : src(s), dst(d), table(t), top(qim::xtRow0(t, d->w)), bottom(qim::xtRow1(t, d->w)),
-          scaleY(static_cast<float>(s->h) / static_cast<float>(d->h)) {}
+          scaleY(static_cast<float>(s->h) / static_cast<float>(d->h)),
+          shape(qim::gatherShape(qim::xtX0(t, d->w), qim::xtX1(t, d->w), d->w, s->w)) {}
 
     // Writes Y row y; returns its upper source row.
     int32_t row(int32_t y) {
         const int n = dst->w;
         const qim::BilinearTap ty = qim::bilinearTap(scaleY, y, src->h, 256.0f);
         qim::cacheRows(top, bottom, last0, last1, ty.i0, ty.i1, [&](int32_t r, uint16_t *buf) {
-            hPassGray(rowAt(src->data[0], src->stride[0], r), buf, n, qim::xtX0(table, n), qim::xtX1(table, n),
-                      qim::xtWeight(table, n));
+            qimResizeBilinearHRowQ8(rowAt(src->data[0], src->stride[0], r), buf, n, qim::xtX0(table, n),
+                                    qim::xtX1(table, n), qim::xtWeight(table, n), shape);
         });
         qimResizeBilinearVRowGray(top, bottom, rowAt(dst->data[0], dst->stride[0], y), n,
                                   static_cast<uint32_t>(ty.w));
@@ -71,18 +160,60 @@ uint16_t *qimResizeBilinearXTableV1(qimMemMgr *memMgr, int srcW, int dstW) {
 
 void qimResizeBilinearVRowGray(const uint16_t *top, const uint16_t *bottom, uint8_t *out, int n, uint32_t w) {
     const uint16_t wa = static_cast<uint16_t>(256 - w), wb = static_cast<uint16_t>(w);
-    auto block = [&](int i) __attribute__((always_inline)) {
+    auto block8 = [&](int i) __attribute__((always_inline)) {
         const uint16x8_t a = vld1q_u16(top + i), b = vld1q_u16(bottom + i);
         const uint32x4_t lo = vmlal_n_u16(vmull_n_u16(vget_low_u16(a), wa), vget_low_u16(b), wb);
         const uint32x4_t hi = vmlal_n_u16(vmull_n_u16(vget_high_u16(a), wa), vget_high_u16(b), wb);
         vst1_u8(out + i, vqmovn_u16(vcombine_u16(vshrn_n_u32(lo, 16), vshrn_n_u32(hi, 16))));
     };
-    qim::overlapBlocks<8>(n, block, [&](int from, int to) {
+    auto scalar = [&](int from, int to) {
         for (int i = from; i < to; ++i) {
             const uint32_t v = (top[i] * (256u - w) + bottom[i] * w) >> 16;
             out[i] = static_cast<uint8_t>(v > 255 ? 255 : v);
         }
-    });
+    };
+    qim::vBlendRow<false>(top, bottom, out, n, wa, wb, block8, scalar);
+}
+
+qim::GatherShape qim::gatherShape(const uint16_t *x0, const uint16_t *x1, int32_t n, int32_t limit) {
+    GatherShape g;
+    g.limit = limit;
+    for (int32_t block : {16, 8}) {
+        if (n < block) continue;
+        // Widest block, the last one moved back to end at n as the pass runs it.
+        int32_t span = 1;
+        for (int32_t j = 0; j < n; j += block) {
+            const int32_t f = j + block <= n ? j : n - block;
+            span = std::max(span, x1[f + block - 1] - x0[f] + 1);
+        }
+        const int32_t regs = (span + 15) / 16;
+        if (regs <= 4 && 16 * regs <= limit) {
+            g.block = block;
+            g.regs = regs;
+            return g;
+        }
+    }
+    return g;
+}
+
+void qimResizeBilinearHRowQ8(const uint8_t *row, uint16_t *out, int32_t n, const uint16_t *x0, const uint16_t *x1,
+                             const uint16_t *w, const qim::GatherShape &shape) {
+    const int last = shape.limit - 16 * shape.regs;
+    if (n < shape.block || n < 8 || last < 0) {
+        hPassScalar(row, out, 0, n, x0, x1, w);
+        return;
+    }
+    switch (shape.block * 8 + shape.regs) {
+    case 16 * 8 + 1: gather16<1>(row, out, n, x0, x1, w, last); return;
+    case 16 * 8 + 2: gather16<2>(row, out, n, x0, x1, w, last); return;
+    case 16 * 8 + 3: gather16<3>(row, out, n, x0, x1, w, last); return;
+    case 16 * 8 + 4: gather16<4>(row, out, n, x0, x1, w, last); return;
+    case 8 * 8 + 1: gather8<1>(row, out, n, x0, x1, w, last); return;
+    case 8 * 8 + 2: gather8<2>(row, out, n, x0, x1, w, last); return;
+    case 8 * 8 + 3: gather8<3>(row, out, n, x0, x1, w, last); return;
+    case 8 * 8 + 4: gather8<4>(row, out, n, x0, x1, w, last); return;
+    default: hPassScalar(row, out, 0, n, x0, x1, w); return;
+    }
 }
 
 int32_t qimResizeBilinearGrayRows(qimMemMgr *memMgr, const ZImage *src, ZImage *dst, uint32_t start, uint32_t end) {

@@ -66,6 +66,34 @@ void qimResizeBilinearVRowQ12(const uint32_t *top, const uint32_t *bottom, uint8
 void qimResizeBilinearVRowQ8(const uint16_t *top, const uint16_t *bottom, uint8_t *out, uint32_t n, uint32_t w);
 // Vertical pass of the gray and NV21 core: (top (256 - w) + bottom w) >> 16.
 void qimResizeBilinearVRowGray(const uint16_t *top, const uint16_t *bottom, uint8_t *out, int n, uint32_t w);
+// Vertical blend of the typed resizer's U8 instance: (256 top + w (bottom -
+// top) + 32768) >> 16 in 32-bit unsigned arithmetic, low 8 bits stored.
+void qimResizeTypedVRowU8(const uint16_t *top, const uint16_t *bottom, uint8_t *out, uint32_t count, int32_t wy);
+
+namespace qim {
+
+// How the 8.8 horizontal pass of one table gathers its samples: blocks of
+// `block` outputs (16 or 8; 0: one sample at a time) whose source columns lie
+// in a window of 16 x `regs` bytes that starts at the block's first left
+// column, moved back to end at `limit` (the bytes of a row it may read).
+struct GatherShape {
+    int32_t block = 0;
+    int32_t regs = 0;
+    int32_t limit = 0;
+};
+
+// The shape for n outputs of a column table (x0, x1 non-decreasing, as the
+// sample mapping makes them) over rows of which the first limit bytes may be
+// read. Computed once per table, used for every row.
+GatherShape gatherShape(const uint16_t *x0, const uint16_t *x1, int32_t n, int32_t limit);
+
+}  // namespace qim
+
+// Horizontal pass of 8-bit gray rows, the 8.8 sums of the gray core and of
+// the second generation: out[x] = (256 - w[x]) row[x0[x]] + w[x] row[x1[x]]
+// for x < n, weights 0..255. Vector loads stay inside the shape's limit.
+void qimResizeBilinearHRowQ8(const uint8_t *row, uint16_t *out, int32_t n, const uint16_t *x0, const uint16_t *x1,
+                             const uint16_t *w, const qim::GatherShape &shape);
 
 namespace qim {
 
@@ -113,6 +141,48 @@ __attribute__((always_inline)) inline void overlapBlocks(int n, Block block, Sca
 template <typename Block, typename Scalar>
 __attribute__((always_inline)) inline void innerBlocks8(int W, Block block, Scalar scalar) {
     overlapBlocks<8>(W - 1, block, scalar);
+}
+
+// 16 outputs of an 8.8 vertical blend from 16-bit sums: (wa top + wb bottom
+// [+ 32768]) >> 16, kept to its low 8 bits. With wa + wb = 256 no 32-bit lane
+// wraps (the sums of 8.8 passes stay below 2^24, so the 8 bits are the whole
+// result).
+template <bool Round>
+__attribute__((always_inline)) inline uint8x16_t vBlend16(const uint16_t *top, const uint16_t *bottom, uint16_t wa,
+                                                          uint16_t wb) {
+    const uint16x8_t a0 = vld1q_u16(top), a1 = vld1q_u16(top + 8);
+    const uint16x8_t b0 = vld1q_u16(bottom), b1 = vld1q_u16(bottom + 8);
+    const uint32x4_t l0 = vmlal_n_u16(vmull_n_u16(vget_low_u16(a0), wa), vget_low_u16(b0), wb);
+    const uint32x4_t h0 = vmlal_high_n_u16(vmull_high_n_u16(a0, wa), b0, wb);
+    const uint32x4_t l1 = vmlal_n_u16(vmull_n_u16(vget_low_u16(a1), wa), vget_low_u16(b1), wb);
+    const uint32x4_t h1 = vmlal_high_n_u16(vmull_high_n_u16(a1, wa), b1, wb);
+    uint16x8_t r0, r1;
+    if (Round) {
+        r0 = vcombine_u16(vrshrn_n_u32(l0, 16), vrshrn_n_u32(h0, 16));
+        r1 = vcombine_u16(vrshrn_n_u32(l1, 16), vrshrn_n_u32(h1, 16));
+    } else {  // the upper halves of the lanes
+        r0 = vuzp2q_u16(vreinterpretq_u16_u32(l0), vreinterpretq_u16_u32(h0));
+        r1 = vuzp2q_u16(vreinterpretq_u16_u32(l1), vreinterpretq_u16_u32(h1));
+    }
+    return vuzp1q_u8(vreinterpretq_u8_u16(r0), vreinterpretq_u8_u16(r1));
+}
+
+// A row of n blends: 32 a step when it holds 32, else block8 (8 a step) and
+// scalar below 8.
+template <bool Round, typename Block8, typename Scalar>
+__attribute__((always_inline)) inline void vBlendRow(const uint16_t *top, const uint16_t *bottom, uint8_t *out, int n,
+                                                     uint16_t wa, uint16_t wb, Block8 block8, Scalar scalar) {
+    if (n < 32) {
+        overlapBlocks<8>(n, block8, scalar);
+        return;
+    }
+    overlapBlocks<32>(
+        n,
+        [&](int i) __attribute__((always_inline)) {
+            vst1q_u8(out + i, vBlend16<Round>(top + i, bottom + i, wa, wb));
+            vst1q_u8(out + i + 16, vBlend16<Round>(top + i + 16, bottom + i + 16, wa, wb));
+        },
+        scalar);
 }
 
 // Layout of the column table of the 8.8 core, in u16 entries of N = dstW.

@@ -329,18 +329,19 @@ void qimResizeUp4S16(const int16_t *src, int16_t *dst, int dstW, int dstH, int s
 
 void qimResizeTypedVRowU8(const uint16_t *top, const uint16_t *bottom, uint8_t *out, uint32_t count, int32_t wy) {
     const uint16_t wa = static_cast<uint16_t>(256 - wy), wb = static_cast<uint16_t>(wy);
-    auto block = [&](int i) __attribute__((always_inline)) {
+    auto block8 = [&](int i) __attribute__((always_inline)) {
         const uint16x8_t a = vld1q_u16(top + i), b = vld1q_u16(bottom + i);
         uint32x4_t lo = vmlal_n_u16(vmull_n_u16(vget_low_u16(a), wa), vget_low_u16(b), wb);
         uint32x4_t hi = vmlal_n_u16(vmull_n_u16(vget_high_u16(a), wa), vget_high_u16(b), wb);
         vst1_u8(out + i, vmovn_u16(vcombine_u16(vrshrn_n_u32(lo, 16), vrshrn_n_u32(hi, 16))));
     };
-    qim::overlapBlocks<8>(static_cast<int>(count), block, [&](int from, int to) {
+    auto scalar = [&](int from, int to) {
         for (int i = from; i < to; ++i) {
             const uint32_t a = top[i], b = bottom[i];
             out[i] = static_cast<uint8_t>((256u * a + static_cast<uint32_t>(wy) * (b - a) + 32768u) >> 16);
         }
-    });
+    };
+    qim::vBlendRow<true>(top, bottom, out, static_cast<int>(count), wa, wb, block8, scalar);
 }
 
 void qimResizeTypedVRowU16(const uint32_t *top, const uint32_t *bottom, uint16_t *out, uint32_t count, int32_t wy) {

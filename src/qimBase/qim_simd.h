@@ -35,6 +35,10 @@ static inline float32x4_t zentuSqrtqF32(float32x4_t a) {
 }
 #define vsqrtq_f32 zentuSqrtqF32
 #endif
+#ifndef vmull_high_n_u16
+static inline uint32x4_t zentuMullHighNU16(uint16x8_t a, uint16_t b) { return vmull_n_u16(vget_high_u16(a), b); }
+#define vmull_high_n_u16 zentuMullHighNU16
+#endif
 #endif
 
 #endif

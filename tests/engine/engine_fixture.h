@@ -169,6 +169,26 @@ struct Frame {
     bool outputIsBokeh() const { return output.buf == bokeh.buf; }
 };
 
+// A frame the sample model blends: flat source (Y 200) and bokeh (Y 60)
+// frames of kPortraitW x kPortraitH, a subject box with a foreground disc
+// and a depth map that mostly agrees with the background.
+constexpr int32_t kPortraitW = 320, kPortraitH = 240;
+inline void portrait(Frame &f) {
+    constexpr int32_t kW = kPortraitW, kH = kPortraitH;
+    memset(f.image.buf.data(), 200, static_cast<size_t>(kW) * kH);
+    memset(f.image.buf.data() + kW * kH, 128, static_cast<size_t>(kW) * kH / 2);
+    memset(f.bokeh.buf.data(), 60, static_cast<size_t>(kW) * kH);
+    memset(f.bokeh.buf.data() + kW * kH, 128, static_cast<size_t>(kW) * kH / 2);
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            const int32_t dx = x - 160, dy = y - 120;
+            const bool subject = dx * dx + dy * dy < 60 * 60;
+            f.matte.at(x, y) = subject ? 255 : 0;
+            f.dof.at(x, y) = subject || (x % 10 == 0) ? 255 : 0;
+        }
+    f.pre.x0 = 61, f.pre.y0 = 21, f.pre.x1 = 258, f.pre.y1 = 218;
+}
+
 // Properties cleared and runtime failures lifted around each test; no
 // runtime object may outlive it.
 class EngineTestBase : public ::testing::Test {
