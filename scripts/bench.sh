@@ -86,17 +86,21 @@ frames=$(awk -F'\t' '$2 ~ /^frame_(no)?blend_rot(0|90)$/ && $3 == "zentu" {print
 [ -n "$frames" ] || exit 0
 profs=$(mktemp -d)
 trap 'rm -f "$list" "$results"; rm -rf "$profs"' EXIT
+# Threads: which thread takes which bands differs from run to run, so a
+# thread's share of one frame is its count in a run of one frame minus its
+# count in a run of the set-up alone (zero frames).
 for k in $frames; do
     for r in 1 2; do
         printf '%s\t%s\t%s\t%s\t\n' "$ours" "$k" "$r" "$profs/$k.$r.tsv"
-        printf '%s\t%s\t%s\t%s\tthreads\n' "$ours" "${k}_threads" "$r" "$profs/$k.t$r.tsv"
+        printf '%s\t%s\t%s\t%s\tthreads\n' "$ours" "${k}_threads" "$((r - 1))" "$profs/$k.t$r.tsv"
     done
 done | tr '\t' '\037' | xargs -P "$jobs" -d '\n' -I{} sh -c \
     'IFS=$(printf "\037"); set -- $1; exec "$0" --prof "$1" "$2" "$3" "$4" "$5"' "$top/scripts/bench.sh" {}
 echo
 echo "whole frame by step (aarch64 instructions of one frame; threads: the same frame on the engine's four threads)"
 for k in $frames; do
-    # One frame per function: two frames minus one; names demangled.
+    # One frame per function: two frames minus one (threads: one minus none);
+    # names demangled.
     for v in "" t; do
         awk -F'\t' 'NR == FNR { a[$2] += $1; next } { b[$2] += $1 }
             END { for (f in b) if (f != "TOTAL") printf "%d\t%s\n", b[f] - a[f], f }' \
