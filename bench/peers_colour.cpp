@@ -2,6 +2,10 @@
 // library's own kernels (same names in bench/kernels_colour.cpp). libyuv's
 // "RAW" is R, G, B in memory and "RGB24" is B, G, R; "ABGR" is R, G, B, A.
 // Its J variants are full range like ours; the others are video range.
+// No peer encoder gives our bytes: libyuv averages each block's colour before
+// one 8-bit-coefficient chroma, where we floor seven products of every pixel
+// and average the pixels' chroma. Labels say where a peer's layout (I420 for
+// our NV21) or range differs as well.
 #include <libyuv.h>
 
 #include <memory>
@@ -100,7 +104,7 @@ ZENTU_BENCH_KERNEL(i420_to_rgb888, "OpenCV cvtColor") { return opencv(QIM_FMT_I4
 
 // ---- encoders -------------------------------------------------------------
 
-ZENTU_BENCH_KERNEL(rgb888_to_nv21, "libyuv RAWToJ420") {
+ZENTU_BENCH_KERNEL(rgb888_to_nv21, "libyuv RAWToJ420 (I420 out)") {
     const Pair p = images(QIM_FMT_RGB888, QIM_FMT_I420);
     return [=] { check(libyuv::RAWToJ420(Y_(p.src), Y_(p.dst), C1_(p.dst), C2_(p.dst), W, H)); };
 }
@@ -108,26 +112,26 @@ ZENTU_BENCH_KERNEL(rgb888_to_nv21, "libyuv RAWToJNV21") {
     const Pair p = images(QIM_FMT_RGB888, QIM_FMT_NV21);
     return [=] { check(libyuv::RAWToJNV21(Y_(p.src), Y_(p.dst), C1_(p.dst), W, H)); };
 }
-ZENTU_BENCH_KERNEL(rgb888_to_nv21, "OpenCV cvtColor I420") { return opencv(QIM_FMT_RGB888, QIM_FMT_I420, cv::COLOR_RGB2YUV_I420); }
+ZENTU_BENCH_KERNEL(rgb888_to_nv21, "OpenCV cvtColor I420 (video range)") { return opencv(QIM_FMT_RGB888, QIM_FMT_I420, cv::COLOR_RGB2YUV_I420); }
 
-ZENTU_BENCH_KERNEL(bgr888_to_nv21, "libyuv RGB24ToJ420") {
+ZENTU_BENCH_KERNEL(bgr888_to_nv21, "libyuv RGB24ToJ420 (I420 out)") {
     const Pair p = images(QIM_FMT_BGR888, QIM_FMT_I420);
     return [=] { check(libyuv::RGB24ToJ420(Y_(p.src), Y_(p.dst), C1_(p.dst), C2_(p.dst), W, H)); };
 }
-ZENTU_BENCH_KERNEL(bgr888_to_nv21, "OpenCV cvtColor I420") { return opencv(QIM_FMT_BGR888, QIM_FMT_I420, cv::COLOR_BGR2YUV_I420); }
+ZENTU_BENCH_KERNEL(bgr888_to_nv21, "OpenCV cvtColor I420 (video range)") { return opencv(QIM_FMT_BGR888, QIM_FMT_I420, cv::COLOR_BGR2YUV_I420); }
 
-ZENTU_BENCH_KERNEL(rgba8888_to_nv21, "libyuv ABGRToJ420") {
+ZENTU_BENCH_KERNEL(rgba8888_to_nv21, "libyuv ABGRToJ420 (I420 out)") {
     const Pair p = images(QIM_FMT_RGBA8888, QIM_FMT_I420);
     return [=] { check(libyuv::ABGRToJ420(Y_(p.src), Y_(p.dst), C1_(p.dst), C2_(p.dst), W, H)); };
 }
-ZENTU_BENCH_KERNEL(rgba8888_to_nv21, "libyuv ABGRToNV21") {
+ZENTU_BENCH_KERNEL(rgba8888_to_nv21, "libyuv ABGRToNV21 (video range)") {
     const Pair p = images(QIM_FMT_RGBA8888, QIM_FMT_NV21);
     return [=] { check(libyuv::ABGRToNV21(Y_(p.src), Y_(p.dst), C1_(p.dst), W, H)); };
 }
-ZENTU_BENCH_KERNEL(rgba8888_to_nv21, "OpenCV cvtColor I420") { return opencv(QIM_FMT_RGBA8888, QIM_FMT_I420, cv::COLOR_RGBA2YUV_I420); }
+ZENTU_BENCH_KERNEL(rgba8888_to_nv21, "OpenCV cvtColor I420 (video range)") { return opencv(QIM_FMT_RGBA8888, QIM_FMT_I420, cv::COLOR_RGBA2YUV_I420); }
 
 ZENTU_BENCH_KERNEL(rgb888_to_i420, "libyuv RAWToJ420") {
     const Pair p = images(QIM_FMT_RGB888, QIM_FMT_I420);
     return [=] { check(libyuv::RAWToJ420(Y_(p.src), Y_(p.dst), C1_(p.dst), C2_(p.dst), W, H)); };
 }
-ZENTU_BENCH_KERNEL(rgb888_to_i420, "OpenCV cvtColor") { return opencv(QIM_FMT_RGB888, QIM_FMT_I420, cv::COLOR_RGB2YUV_I420); }
+ZENTU_BENCH_KERNEL(rgb888_to_i420, "OpenCV cvtColor (video range)") { return opencv(QIM_FMT_RGB888, QIM_FMT_I420, cv::COLOR_RGB2YUV_I420); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -45,6 +46,21 @@ Rgb rgbAt(OwnedImage &m, int x, int y, int *alpha = nullptr) {
         return {p[0], p[1], p[2]};
     }
     default: return {m.row(0, y)[x], m.row(1, y)[x], m.row(2, y)[x]};
+    }
+}
+
+// Writes one pixel of an RGB-side image in its layout; an RGBA8888 pixel
+// gets a as its fourth byte.
+void setRgb(OwnedImage &m, int x, int y, Rgb c, uint8_t a) {
+    switch (m.img.fmt) {
+    case QIM_FMT_RGB888: { uint8_t *p = m.row(0, y) + 3 * x; p[0] = c.r; p[1] = c.g; p[2] = c.b; break; }
+    case QIM_FMT_BGR888: { uint8_t *p = m.row(0, y) + 3 * x; p[0] = c.b; p[1] = c.g; p[2] = c.r; break; }
+    case QIM_FMT_RGBA8888: {
+        uint8_t *p = m.row(0, y) + 4 * x;
+        p[0] = c.r; p[1] = c.g; p[2] = c.b; p[3] = a;
+        break;
+    }
+    default: m.row(0, y)[x] = c.r; m.row(1, y)[x] = c.g; m.row(2, y)[x] = c.b; break;
     }
 }
 
@@ -289,6 +305,150 @@ TEST(ColourQ6, VectorEncodeOverAllTriples) {
             const uint8_t *c = dst.row(1, y / 2) + x;
             if (c[0] != (cr + 2) >> 2 || c[1] != (cb + 2) >> 2) FAIL() << "chroma at " << x << "," << y;
         }
+}
+
+// The encoders (every source layout, NV21 and I420 chroma).
+std::vector<const Member *> encoders() {
+    std::vector<const Member *> out;
+    for (const Member &m : kMembers)
+        if (!m.decoder()) out.push_back(&m);
+    return out;
+}
+
+// The reference of one 2 x 2 block: its four lumas and its U, V.
+struct Block {
+    uint8_t y[4], u, v;
+};
+Block refBlock(const Rgb (&p)[4]) {
+    Block b;
+    int cb = 0, cr = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Ycc c = refEncode(p[i].r, p[i].g, p[i].b);
+        b.y[i] = c.y;
+        cb += c.cb;
+        cr += c.cr;
+    }
+    b.u = static_cast<uint8_t>((cb + 2) >> 2);
+    b.v = static_cast<uint8_t>((cr + 2) >> 2);
+    return b;
+}
+
+// Converts src with encoder m and expects block (bx, by) of the result to be
+// want[by * bw + bx]; reports the first few mismatches.
+void expectBlocks(const Member &m, OwnedImage &src, const std::vector<Block> &want) {
+    const int w = src.img.w, h = src.img.h, bw = w / 2;
+    OwnedImage dst(m.dstFmt, w, h);
+    ASSERT_EQ(m.whole(&src.img, &dst.img, 0), QIM_OK) << m.name;
+    int bad = 0;
+    for (int by = 0; by < h / 2 && bad < 5; ++by)
+        for (int bx = 0; bx < bw && bad < 5; ++bx) {
+            const Block &b = want[static_cast<size_t>(by) * bw + bx];
+            bool same = true;
+            for (int i = 0; i < 4; ++i) same = same && dst.row(0, 2 * by + i / 2)[2 * bx + i % 2] == b.y[i];
+            int Y, U, V;
+            yuvAt(dst, 2 * bx, 2 * by, &Y, &U, &V);
+            if (!same || U != b.u || V != b.v) {
+                const Rgb p = rgbAt(src, 2 * bx, 2 * by);
+                ADD_FAILURE() << m.name << " block (" << bx << "," << by << ") first pixel " << int(p.r) << ","
+                              << int(p.g) << "," << int(p.b) << ": U " << U << " want " << int(b.u) << ", V " << V
+                              << " want " << int(b.v);
+                ++bad;
+            }
+        }
+}
+
+// Every encoder's vector path over every (R, G, B): pixel (x, y) of a
+// 4096 x 4096 source holds the triple 4096 y + x, so each block takes two
+// neighbouring triples of two rows 4096 apart. An RGBA source's fourth byte
+// varies and must not matter.
+TEST(ColourQ6, EveryEncoderOverAllTriples) {
+    const int w = 4096, h = 4096, bw = w / 2;
+    auto triple = [&](int x, int y) {
+        const uint32_t v = static_cast<uint32_t>(y) * w + x;
+        return Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    };
+    std::vector<Block> want(static_cast<size_t>(bw) * (h / 2));
+    for (int by = 0; by < h / 2; ++by)
+        for (int bx = 0; bx < bw; ++bx) {
+            const Rgb p[4] = {triple(2 * bx, 2 * by), triple(2 * bx + 1, 2 * by), triple(2 * bx, 2 * by + 1),
+                              triple(2 * bx + 1, 2 * by + 1)};
+            want[static_cast<size_t>(by) * bw + bx] = refBlock(p);
+        }
+    for (const Member *m : encoders()) {
+        OwnedImage src(m->srcFmt, w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) setRgb(src, x, y, triple(x, y), static_cast<uint8_t>(7 * x + 13 * y));
+        expectBlocks(*m, src, want);
+    }
+}
+
+// The 2 x 2 means over every sum of four per-pixel chroma values: each
+// value 1..255 comes from a pixel that gives it (Cb grows with B and falls
+// with R and G; Cr grows with R), blocks take every sum 4..1020 of Cb and
+// of Cr, in every position of the block, with the two clamped pixels
+// (0, 0, 255) and (255, 0, 0) among them. Width 130: 64 blocks a row pair
+// through the vector path, the last through the scalar columns.
+TEST(ColourQ6, BlockMeansOverEverySum) {
+    Rgb byCb[256] = {}, byCr[256] = {};
+    bool hasCb[256] = {}, hasCr[256] = {};
+    for (int t = 0; t < 256; ++t) {
+        const uint8_t v = static_cast<uint8_t>(t);
+        const Rgb lowCb{255, 255, v}, highCb{0, 0, v}, lowCr{v, 255, 255}, highCr{v, 0, 0};
+        for (const Rgb &p : {lowCb, highCb}) {
+            const uint8_t c = refEncode(p.r, p.g, p.b).cb;
+            byCb[c] = p;
+            hasCb[c] = true;
+        }
+        for (const Rgb &p : {lowCr, highCr}) {
+            const uint8_t c = refEncode(p.r, p.g, p.b).cr;
+            byCr[c] = p;
+            hasCr[c] = true;
+        }
+    }
+    std::vector<std::array<Rgb, 4>> blocks;
+    for (int chan = 0; chan < 2; ++chan)
+        for (int sum = 4; sum <= 1020; ++sum) {
+            // Four values in 1..255 with this sum, the largest first, turned
+            // by the sum so that every position holds each kind.
+            int left = sum, vals[4];
+            for (int i = 0; i < 4; ++i) {
+                vals[i] = std::min(255, left - (3 - i));
+                left -= vals[i];
+            }
+            std::array<Rgb, 4> b;
+            for (int i = 0; i < 4; ++i) {
+                const int v = vals[(i + sum) % 4];
+                ASSERT_TRUE(chan ? hasCr[v] : hasCb[v]) << "no pixel gives " << v;
+                b[i] = chan ? byCr[v] : byCb[v];
+            }
+            blocks.push_back(b);
+        }
+    const Rgb clampCb{0, 0, 255}, clampCr{255, 0, 0}, black{0, 0, 0}, white{255, 255, 255};
+    for (int mask = 0; mask < 16; ++mask) {
+        std::array<Rgb, 4> a, b;
+        for (int i = 0; i < 4; ++i) {
+            a[i] = (mask >> i) & 1 ? clampCb : clampCr;
+            b[i] = (mask >> i) & 1 ? (i & 1 ? clampCb : clampCr) : (i & 2 ? black : white);
+        }
+        blocks.push_back(a);
+        blocks.push_back(b);
+    }
+    const int w = 130, bw = w / 2, h = 2 * static_cast<int>((blocks.size() + bw - 1) / bw);
+    std::vector<Block> want;
+    for (size_t k = 0; k < static_cast<size_t>(bw) * (h / 2); ++k) {
+        const std::array<Rgb, 4> &b = blocks[k % blocks.size()];
+        const Rgb p[4] = {b[0], b[1], b[2], b[3]};
+        want.push_back(refBlock(p));
+    }
+    for (const Member *m : encoders()) {
+        OwnedImage src(m->srcFmt, w, h, 7);
+        for (int by = 0; by < h / 2; ++by)
+            for (int bx = 0; bx < bw; ++bx) {
+                const std::array<Rgb, 4> &b = blocks[(static_cast<size_t>(by) * bw + bx) % blocks.size()];
+                for (int i = 0; i < 4; ++i) setRgb(src, 2 * bx + i % 2, 2 * by + i / 2, b[i], 0xEE);
+            }
+        expectBlocks(*m, src, want);
+    }
 }
 
 // ---- every member: sizes, strides, guards ---------------------------------

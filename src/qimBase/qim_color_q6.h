@@ -202,6 +202,12 @@ struct Encoded8 {
     int8x8_t cb, cr;
 };
 
+// Each of the seven products keeps its own floor: folding two terms of a
+// sum into one floor changes more than 120,000 of the 2^24 results. Each
+// term is one SQDMULH on a value widened by the shift its constant needs
+// (R by 5 and 4, G by 6 and 5, B by 5); at another shift no constant, with
+// or without rounding, keeps every byte, and splitting a constant into a
+// widening multiply plus a narrowed remainder costs more instructions.
 inline Encoded8 encode8(uint8x8_t r, uint8x8_t g, uint8x8_t b) {
     const int16x8_t r5 = vreinterpretq_s16_u16(vshll_n_u8(r, 5));
     const int16x8_t r4 = vreinterpretq_s16_u16(vshll_n_u8(r, 4));
