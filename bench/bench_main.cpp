@@ -1,5 +1,6 @@
 // Runs one named kernel of the registry, for counting its instructions:
 //   PROGRAM --list               name<TAB>label of every kernel
+//   PROGRAM --work               name<TAB>description of every described name
 //   PROGRAM NAME [LABEL] [REPS]  prepares the kernel, then runs it REPS times
 //                                (default 1); LABEL picks among entries of
 //                                one name (default: the first).
@@ -7,17 +8,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <set>
+#include <string>
 
 #include "bench_registry.h"
 
 int main(int argc, char **argv) {
     auto &kernels = bench::registry();
     if (argc < 2 || !strcmp(argv[1], "--help")) {
-        fprintf(stderr, "usage: %s --list | NAME [LABEL] [REPS]\n", argv[0]);
+        fprintf(stderr, "usage: %s --list | --work | NAME [LABEL] [REPS]\n", argv[0]);
         return 2;
     }
     if (!strcmp(argv[1], "--list")) {
         for (const auto &k : kernels) printf("%s\t%s\n", k.name.c_str(), k.label.c_str());
+        return 0;
+    }
+    if (!strcmp(argv[1], "--work")) {
+        std::set<std::string> seen;
+        for (const auto &k : kernels) {
+            if (!seen.insert(k.name).second) continue;
+            const std::string work = bench::workOf(k.name);
+            if (!work.empty()) printf("%s\t%s\n", k.name.c_str(), work.c_str());
+        }
         return 0;
     }
     const char *label = nullptr;

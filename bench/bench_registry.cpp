@@ -9,6 +9,19 @@ std::vector<Kernel> &registry() {
     return kernels;
 }
 
+std::vector<WorkNote> &workNotes() {
+    static std::vector<WorkNote> notes;
+    return notes;
+}
+
+std::string workOf(const std::string &name) {
+    for (const auto &k : registry())
+        if (k.name == name && !k.work.empty()) return k.work;
+    for (const auto &n : workNotes())
+        if (n.name == name) return n.work;
+    return "";
+}
+
 void fillRandom(uint8_t *p, size_t n, uint64_t seed) {
     uint64_t s = seed * 0x9E3779B97F4A7C15ull + 1;
     size_t i = 0;

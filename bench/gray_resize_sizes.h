@@ -10,12 +10,11 @@
 #include <utility>
 
 #include "bench_registry.h"
+#include "resize_sizes.h"
 
 namespace bench {
 
-struct GraySize {
-    int sw, sh, dw, dh;
-};
+using GraySize = ResizeSize;
 
 constexpr GraySize kGraySizes[] = {
     {1000, 750, 3840, 2880}, {1000, 750, 4032, 3024}, {4000, 3000, 1200, 900},  {1000, 750, 1300, 975},
@@ -26,17 +25,15 @@ constexpr GraySize kGraySizes[] = {
 };
 constexpr size_t kGraySizeCount = sizeof(kGraySizes) / sizeof(kGraySizes[0]);
 
-inline std::string graySizeName(const char *prefix, const GraySize &g) {
-    return prefix + std::to_string(g.sw) + "x" + std::to_string(g.sh) + "_to_" + std::to_string(g.dw) + "x" +
-           std::to_string(g.dh);
-}
-
 // Registers, for every size, the kernels that make(size) returns: Make is a
 // template of the form template <size_t I> Work make(); label(size) names
-// the entry.
+// the entry and work(size), when given, describes it.
 template <template <size_t> class Make, size_t... I>
-bool registerGraySizes(const char *prefix, std::string (*label)(const GraySize &), std::index_sequence<I...>) {
-    (registry().push_back({graySizeName(prefix, kGraySizes[I]), label(kGraySizes[I]), &Make<I>::setup}), ...);
+bool registerGraySizes(const char *prefix, std::string (*label)(const GraySize &), std::index_sequence<I...>,
+                       std::string (*work)(const GraySize &) = nullptr) {
+    (registry().push_back({resizeName(prefix, kGraySizes[I]), label(kGraySizes[I]), &Make<I>::setup,
+                           work ? work(kGraySizes[I]) : std::string()}),
+     ...);
     return true;
 }
 

@@ -22,11 +22,13 @@ bench::Work grayResize(int sw, int sh, int dw, int dh) {
 
 }  // namespace
 
-ZENTU_BENCH_KERNEL(resize_gray_bilinear_1000x750_to_4000x3000, "zentu") {
+ZENTU_BENCH_KERNEL(resize_gray_bilinear_1000x750_to_4000x3000, "zentu",
+                   "gray bilinear core 1000 x 750 -> 4000 x 3000 (`qimResizeBilinearGrayRows`)") {
     return grayResize(1000, 750, bench::kWidth, bench::kHeight);
 }
 
-ZENTU_BENCH_KERNEL(resize_gray_down2_4000x3000, "zentu") {
+ZENTU_BENCH_KERNEL(resize_gray_down2_4000x3000, "zentu",
+                   "gray bilinear core, exact 2x reduction, 4000 x 3000 (`qimResizeBilinearGrayRows`)") {
     return grayResize(bench::kWidth, bench::kHeight, bench::kWidth / 2, bench::kHeight / 2);
 }
 
@@ -53,11 +55,15 @@ struct SecondGeneration {
 };
 
 std::string ours(const bench::GraySize &) { return "zentu"; }
+std::string firstWork(const bench::GraySize &g) { return "gray bilinear " + bench::resizeText(g) + " (`qimResize`)"; }
+std::string secondWork(const bench::GraySize &g) {
+    return "gray bilinear " + bench::resizeText(g) + " (`qimResizeV1` mode 2)";
+}
 
 const bool kRegistered =
-    bench::registerGraySizes<FirstGeneration>("resize_gray_", ours,
-                                              std::make_index_sequence<bench::kGraySizeCount>()) &&
+    bench::registerGraySizes<FirstGeneration>("resize_gray_", ours, std::make_index_sequence<bench::kGraySizeCount>(),
+                                              firstWork) &&
     bench::registerGraySizes<SecondGeneration>("resize_v1_gray_", ours,
-                                               std::make_index_sequence<bench::kGraySizeCount>());
+                                               std::make_index_sequence<bench::kGraySizeCount>(), secondWork);
 
 }  // namespace

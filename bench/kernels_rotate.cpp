@@ -21,9 +21,21 @@ bench::Work rotateBgr(int sw, int sh, int angle) {
 
 }  // namespace
 
-ZENTU_BENCH_KERNEL(rotate_bgr_512x640_90, "zentu") { return rotateBgr(512, 640, 90); }
-ZENTU_BENCH_KERNEL(rotate_bgr_512x640_270, "zentu") { return rotateBgr(512, 640, 270); }
-ZENTU_BENCH_KERNEL(rotate_bgr_512x640_180, "zentu") { return rotateBgr(512, 640, 180); }
-ZENTU_BENCH_KERNEL(rotate_bgr_2400x3000_90, "zentu") { return rotateBgr(2400, 3000, 90); }
-ZENTU_BENCH_KERNEL(rotate_bgr_2400x3000_270, "zentu") { return rotateBgr(2400, 3000, 270); }
-ZENTU_BENCH_KERNEL(rotate_bgr_2400x3000_180, "zentu") { return rotateBgr(2400, 3000, 180); }
+ZENTU_BENCH_KERNEL(rotate_bgr_512x640_90, "zentu", "`qim_Rotate90_B8G8R8` by 90, 512 x 640") {
+    return rotateBgr(512, 640, 90);
+}
+ZENTU_BENCH_KERNEL(rotate_bgr_512x640_270, "zentu", "`qim_Rotate90_B8G8R8` by 270, 512 x 640") {
+    return rotateBgr(512, 640, 270);
+}
+ZENTU_BENCH_KERNEL(rotate_bgr_512x640_180, "zentu", "`qim_Rotate180_B8G8R8`, 512 x 640") {
+    return rotateBgr(512, 640, 180);
+}
+ZENTU_BENCH_KERNEL(rotate_bgr_2400x3000_90, "zentu", "`qim_Rotate90_B8G8R8` by 90, 2400 x 3000") {
+    return rotateBgr(2400, 3000, 90);
+}
+ZENTU_BENCH_KERNEL(rotate_bgr_2400x3000_270, "zentu", "`qim_Rotate90_B8G8R8` by 270, 2400 x 3000") {
+    return rotateBgr(2400, 3000, 270);
+}
+ZENTU_BENCH_KERNEL(rotate_bgr_2400x3000_180, "zentu", "`qim_Rotate180_B8G8R8`, 2400 x 3000") {
+    return rotateBgr(2400, 3000, 180);
+}

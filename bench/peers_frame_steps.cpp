@@ -179,23 +179,3 @@ ZENTU_BENCH_KERNEL(crop_rgb_to_nv21, "OpenCV I420 + merge (video range)") {
     };
 }
 
-// The residual blend of bench/kernels_plugin.cpp on the whole frame:
-// dequantise, add to the bokeh, saturate, blend over the bokeh by alpha.
-ZENTU_BENCH_KERNEL(residual_blend, "OpenCV convertTo + blendLinear") {
-    cv::setNumThreads(0);
-    auto res = std::make_shared<Image>(QIM_FMT_RGB888, W, H, 1);
-    auto bok = std::make_shared<Image>(QIM_FMT_RGB888, W, H, 2);
-    auto alp = std::make_shared<Image>(QIM_FMT_GRAY, W, H, 3);
-    auto tmp = std::make_shared<std::vector<cv::Mat>>(5);
-    return [=] {
-        const float s = 255.0f * 0.0123f;
-        cv::Mat r = whole(*res), b = whole(*bok);
-        r.convertTo((*tmp)[0], CV_32FC3, s, 128 * s);
-        b.convertTo((*tmp)[1], CV_32FC3);
-        cv::add((*tmp)[0], (*tmp)[1], (*tmp)[0]);
-        (*tmp)[0].convertTo((*tmp)[2], CV_8UC3);
-        whole(*alp).convertTo((*tmp)[3], CV_32F, 1.0 / 255);
-        (*tmp)[4] = 1.0f - (*tmp)[3];
-        cv::blendLinear((*tmp)[2], b, (*tmp)[3], (*tmp)[4], r);
-    };
-}

@@ -1,8 +1,10 @@
 // libyuv's ScalePlane and OpenCV's resize on the work of
 // bench/kernels_resize_core.cpp. libyuv's box filter runs its bilinear filter
 // unless both axes shrink below half (the same work then); below, it averages
-// areas, other work. OpenCV's INTER_LINEAR is bilinear with other weights and
-// rounding: the same work, not the same bytes.
+// areas, other work (but for qimResize's exact quarter, below). OpenCV's
+// INTER_LINEAR is bilinear with other weights and rounding: the same work,
+// not the same bytes. Both give our bytes for the exact 2x reduction (2 x 2
+// means), so do libyuv's box filter and OpenCV's INTER_AREA.
 #include <libyuv/scale.h>
 
 #include <memory>
@@ -82,22 +84,45 @@ struct CvLinear {
     }
 };
 
-std::string yuvBilinearLabel(const bench::GraySize &) { return "libyuv ScalePlane bilinear"; }
+// qimResize reduces by exactly four with the means of 4 x 4 blocks (rounded
+// means of 2 x 2 means): libyuv's box filter and OpenCV's INTER_AREA do that
+// work, bilinear interpolation there takes the central 2 x 2 of each block.
+// qimResizeV1 interpolates at that ratio as at every other.
+constexpr char kCentral[] = " (central 2 x 2: not the same work)";
+
+template <bool First>
+bool blockMeans(const bench::GraySize &g) {
+    return First && bench::exactReduction(g, 4);
+}
+
+template <bool First>
+std::string yuvBilinearLabel(const bench::GraySize &g) {
+    return std::string("libyuv ScalePlane bilinear") + (blockMeans<First>(g) ? kCentral : "");
+}
+template <bool First>
 std::string yuvBoxLabel(const bench::GraySize &g) {
-    const bool area = 2 * g.dw < g.sw && 2 * g.dh < g.sh;
+    const bool area = bench::belowHalf(g) && !blockMeans<First>(g);
     return area ? "libyuv ScalePlane box (area: not the same work)" : "libyuv ScalePlane box";
 }
-std::string cvLabel(const bench::GraySize &) { return "OpenCV resize INTER_LINEAR (not the same bytes)"; }
-
-template <template <size_t> class Make>
-bool bothGenerations(std::string (*label)(const bench::GraySize &)) {
-    const auto all = std::make_index_sequence<bench::kGraySizeCount>();
-    return bench::registerGraySizes<Make>("resize_gray_", label, all) &&
-           bench::registerGraySizes<Make>("resize_v1_gray_", label, all);
+template <bool First>
+std::string cvLabel(const bench::GraySize &g) {
+    return std::string("OpenCV resize INTER_LINEAR") + (blockMeans<First>(g) ? kCentral : " (not the same bytes)");
 }
 
-const bool kRegistered =
-    bothGenerations<YuvBilinear>(yuvBilinearLabel) && bothGenerations<YuvBox>(yuvBoxLabel) &&
-    bothGenerations<CvLinear>(cvLabel);
+template <template <size_t> class Make>
+bool bothGenerations(std::string (*first)(const bench::GraySize &), std::string (*second)(const bench::GraySize &)) {
+    const auto all = std::make_index_sequence<bench::kGraySizeCount>();
+    return bench::registerGraySizes<Make>("resize_gray_", first, all) &&
+           bench::registerGraySizes<Make>("resize_v1_gray_", second, all);
+}
+
+const bool kRegistered = bothGenerations<YuvBilinear>(yuvBilinearLabel<true>, yuvBilinearLabel<false>) &&
+                         bothGenerations<YuvBox>(yuvBoxLabel<true>, yuvBoxLabel<false>) &&
+                         bothGenerations<CvLinear>(cvLabel<true>, cvLabel<false>);
 
 }  // namespace
+
+// The 4 x 4 block means of qimResize's exact quarter.
+ZENTU_BENCH_KERNEL(resize_gray_4000x3000_to_1000x750, "OpenCV resize INTER_AREA") {
+    return cvResize(W, H, W / 4, H / 4, cv::INTER_AREA);
+}

@@ -61,6 +61,13 @@ inline std::vector<uint8_t> portraitMatte(int w, int h) {
     return m;
 }
 
+// The mask the engine labels: 255 where the matte is at most 245, else 0.
+inline std::vector<uint8_t> portraitMask(int w, int h) {
+    std::vector<uint8_t> m = portraitMatte(w, h);
+    for (uint8_t &v : m) v = v <= 245 ? 255 : 0;
+    return m;
+}
+
 }  // namespace bench
 
 #endif

@@ -4,6 +4,11 @@
 # (libyuv, OpenCV), counted under qemu by ../shared/tools/arm-insns, and the
 # ratio ours / peer (below 1: we execute fewer).
 #   scripts/bench.sh [NAME...]    default: every kernel of zentu_bench
+#   scripts/bench.sh --markdown [NAME... [-- NAME...]...]
+#       the same counts as markdown tables for the README, rows in the order
+#       named ("--" starts another table): work (the description our entry
+#       registers), ours, the best peer on the same work, ours / best, and
+#       the other peers with their ratios
 # One call = a run of the kernel twice minus a run of it once, so preparing
 # the 4000 x 3000 frame and any first-call set-up are not counted.
 set -euo pipefail
@@ -25,6 +30,16 @@ if [ "${1:-}" = "--count" ]; then  # internal: --count PROGRAM NAME LABEL
     printf '%s\t%s\t%s\n' "$2" "$3" "$n"
     exit 0
 fi
+
+markdown=0
+if [ "${1:-}" = "--markdown" ]; then
+    markdown=1
+    shift
+fi
+order="$*"  # the rows of the markdown tables, with their breaks
+names=()
+for a in "$@"; do [ "$a" = "--" ] || names+=("$a"); done
+set -- ${names[@]+"${names[@]}"}
 
 "$top/scripts/deps.sh" bench
 [ -x "$counter" ] || { echo "bench.sh: $counter not found (the shared folder sits beside the checkout)" >&2; exit 1; }
@@ -50,10 +65,45 @@ tr '\t' '\037' <"$list" | xargs -P "$jobs" -d '\n' -I{} sh -c \
     'IFS=$(printf "\037"); set -- $1; exec "$0" --count "$1" "$2" "$3"' "$top/scripts/bench.sh" {} |
     LC_ALL=C sort -t "$(printf '\t')" -k1,1 -k2,2 >"$results"
 
+# Markdown: one row per kernel, peers as above; a kernel without a described
+# entry shows its name.
+if [ "$markdown" = 1 ]; then
+    [ -n "$order" ] || order=$(run "$ours" --list | cut -f1 | awk '!seen[$0]++' | tr '\n' ' ')
+    run "$ours" --work | awk -F'\t' -v r="$results" -v order="$order" '
+        function fmt(n,  s, o) { if (n == "fail") return n; s = sprintf("%d", n); o = ""
+            while (length(s) > 3) { o = "," substr(s, length(s) - 2) o; s = substr(s, 1, length(s) - 3) } return s o }
+        function ratio(a, b) { return (a == "fail" || b == "fail") ? "-" : sprintf("%.2f", a / b) }
+        function header() { print "| work | ours | best peer on the same work | ours / best | other peers |"
+            print "|---|---|---|---|---|" }
+        { work[$1] = $2 }
+        END {
+            while ((getline line < r) > 0) { split(line, f, "\t"); c[f[1] "\t" f[2]] = f[3]
+                if (f[2] != "zentu") { np[f[1]]++; peer[f[1], np[f[1]]] = f[2] } }
+            n = split(order, ks, " "); open = 0
+            for (j = 1; j <= n; j++) {
+                k = ks[j]
+                if (k == "--") { if (open) print ""; open = 0; continue }
+                if (!((k "\tzentu") in c) || done[k]++) continue
+                if (!open) { header(); open = 1 }
+                ours = c[k "\tzentu"]; best = 0
+                for (i = 1; i <= np[k]; i++) { v = c[k "\t" peer[k, i]]
+                    if (v == "fail" || index(peer[k, i], "not the same work")) continue
+                    if (!best || v + 0 < c[k "\t" peer[k, best]] + 0) best = i }
+                others = ""
+                for (i = 1; i <= np[k]; i++) { if (i == best) continue; v = c[k "\t" peer[k, i]]
+                    others = others (others == "" ? "" : "; ") peer[k, i] " " fmt(v) " (" ratio(ours, v) ")" }
+                w = (k in work) ? work[k] : "`" k "`"
+                if (best) { v = c[k "\t" peer[k, best]]; b = peer[k, best] " " fmt(v); q = ratio(ours, v) }
+                else { b = np[k] ? "none on the same work" : "none"; q = "-" }
+                printf "| %s | %s | %s | %s | %s |\n", w, fmt(ours), b, q, others
+            }
+        }'
+fi
+
 # Table: one line per peer, our count and the ratio beside each; the best
 # peer of a kernel is marked with *. A peer labelled "not the same work" is
 # shown for reference and never counts as the best.
-run "$ours" --list | cut -f1 | awk -F'\t' -v r="$results" '
+[ "$markdown" = 1 ] || run "$ours" --list | cut -f1 | awk -F'\t' -v r="$results" '
     BEGIN { while ((getline line < r) > 0) { split(line, f, "\t"); c[f[1] "\t" f[2]] = f[3];
             if (f[2] != "zentu") { np[f[1]]++; peer[f[1], np[f[1]]] = f[2] } } }
     function fmt(n) { if (n == "fail" || n == "") return n == "" ? "-" : n; s = sprintf("%d", n);

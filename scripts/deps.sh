@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs Debian packages the project needs, skipping those already there.
-#   deps.sh test   - build, host and aarch64 tests
+#   deps.sh test   - build, host and aarch64 tests, with gcc and clang
 #   deps.sh bench  - also the peers of the aarch64 benchmarks (libyuv, OpenCV)
 #                    and Google Benchmark for the host timings
 #   deps.sh run    - the host build only
@@ -11,8 +11,8 @@ pkgs=(cmake ninja-build g++ libgtest-dev libcjson-dev libsimde-dev)
 pkgs+=(libpng-dev pkg-config)
 arm=0
 case "$what" in
-    test) arm=1 ;;
-    bench) arm=1; pkgs+=(libbenchmark-dev) ;;
+    test) arm=1; pkgs+=(clang libclang-rt-dev) ;;
+    bench) arm=1; pkgs+=(clang libclang-rt-dev libbenchmark-dev) ;;
     run) ;;
     *) echo "deps.sh: unknown set '$what'" >&2; exit 2 ;;
 esac

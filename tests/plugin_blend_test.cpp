@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "plugin_blend_fp16.h"
 #include "pplugin/zentu_lumora_plugin.h"
 #include "qimBase/qim_simd_fp16.h"
 #include "taskpool/task_pool.h"
@@ -53,13 +54,6 @@ uint8_t refBlend(int32_t b, int32_t d, int32_t a) {
     const int32_t v = std::min(255, std::max(0, b + d));
     return static_cast<uint8_t>((b * (255 - a) + v * a) / 255);
 }
-
-#if defined(__aarch64__)
-__attribute__((target("arch=armv8.2-a+fp16"))) int16x8_t nativeMul(int16x8_t t, float s) {
-    const float16x4_t h = vcvt_f16_f32(vdupq_n_f32(s));
-    return vcvtaq_s16_f16(vmulq_f16(vcvtq_f16_s16(t), vcombine_f16(h, h)));
-}
-#endif
 
 TEST(PluginHalf, EmulationMatchesTheHalfProduct) {
     const float scales[] = {1.0f, 0.3f, -0.0123f, 3.1f, 1e-7f, 1e-4f, 7.0f, 255000.0f, -65504.0f, 0.0f};

@@ -37,11 +37,12 @@ void copyOut(const std::string &s, char *dst, size_t cap) {
 extern "C" __attribute__((visibility("default"))) int __z_android_log_print(int prio,
                                                                            const char *tag,
                                                                            const char *fmt, ...) {
+    if (!fmt) fmt = "";
     va_list ap;
     va_start(ap, fmt);
     va_list ap2;
     va_copy(ap2, ap);
-    int n = vsnprintf(nullptr, 0, fmt ? fmt : "", ap);
+    int n = vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);
     std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
     if (n > 0) vsnprintf(&text[0], text.size() + 1, fmt, ap2);

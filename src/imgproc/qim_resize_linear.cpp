@@ -11,7 +11,6 @@ namespace {
 constexpr const char *kPath = "././../../src/imgproc/qim_resize.cpp";
 
 inline uint8_t *rowAt(uint8_t *p, int stride, int r) { return p + static_cast<intptr_t>(r) * stride; }
-inline const uint8_t *rowAt(const uint8_t *p, int stride, int r) { return p + static_cast<intptr_t>(r) * stride; }
 
 // Releases what a resizer took, in reverse order, whatever failed.
 struct Scratch {

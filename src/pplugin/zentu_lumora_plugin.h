@@ -64,7 +64,7 @@ public:
                          const std::string &shareBinPath);
 
 private:
-    BlendingDebugger *mDebugger;
+    [[maybe_unused]] BlendingDebugger *mDebugger;
     void *mMemPool = nullptr;
     TaskPool *mPool = nullptr;
 };
@@ -90,7 +90,7 @@ public:
                                 float range, float scale);
 
 private:
-    BlendingDebugger *mDebugger;
+    [[maybe_unused]] BlendingDebugger *mDebugger;
     void *mMemPool = nullptr;
     TaskPool *mPool = nullptr;
 };

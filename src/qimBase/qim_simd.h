@@ -11,6 +11,12 @@
 #ifndef SIMDE_ENABLE_NATIVE_ALIASES
 #define SIMDE_ENABLE_NATIVE_ALIASES
 #endif
+/* clang would carry SIMDe's 64-bit vectors in MMX registers, and code
+ * that never runs EMMS leaves the x87 unit unusable for long double maths
+ * after it (NaN results); SSE registers hold them as well. */
+#ifndef SIMDE_X86_MMX_NO_NATIVE
+#define SIMDE_X86_MMX_NO_NATIVE
+#endif
 #include <simde/arm/neon.h>
 #include <math.h>
 #define ZENTU_NATIVE_NEON 0
@@ -39,6 +45,17 @@ static inline float32x4_t zentuSqrtqF32(float32x4_t a) {
 static inline uint32x4_t zentuMullHighNU16(uint16x8_t a, uint16_t b) { return vmull_n_u16(vget_high_u16(a), b); }
 #define vmull_high_n_u16 zentuMullHighNU16
 #endif
+/* SHLL by the full element width (vshll_n_u8(x, 8)) is a valid instruction,
+ * but this SIMDe's range check rejects it under clang; widening and then
+ * shifting gives the same lanes for every shift. */
+#undef vshll_n_u8
+#define vshll_n_u8(a, n) vshlq_n_u16(vmovl_u8(a), (n))
+#undef vshll_n_s8
+#define vshll_n_s8(a, n) vshlq_n_s16(vmovl_s8(a), (n))
+#undef vshll_n_u16
+#define vshll_n_u16(a, n) vshlq_n_u32(vmovl_u16(a), (n))
+#undef vshll_n_s16
+#define vshll_n_s16(a, n) vshlq_n_s32(vmovl_s16(a), (n))
 #endif
 
 #endif

@@ -57,6 +57,12 @@ set(ldflags "${LINKER_FLAGS} -Wl,-rpath-link,${STANDINS}")
 if(SANITIZE)
   string(APPEND cflags " -fsanitize=${SANITIZE}")
   string(APPEND ldflags " -fsanitize=${SANITIZE}")
+  # clang links the C++ parts of its sanitizer runtimes, which the library's
+  # checks call, into a C program only when asked, and they need the C++
+  # runtime library.
+  if(C_COMPILER_ID MATCHES "Clang")
+    string(APPEND ldflags " -fsanitize-link-c++-runtime -lstdc++")
+  endif()
 endif()
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 set(run_env ${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${prefix}/${LIBDIR}:${STANDINS}")
