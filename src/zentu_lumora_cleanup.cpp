@@ -68,6 +68,11 @@ int32_t buildHairMask(const ZImage *matte, ZImage *mask, uint8_t lo, uint8_t hi)
 // labels on the pool, erase the small regions through their boxes.
 int32_t labelAndErase(ZImage *matte, ZImage *mask, ZImage *label, TaskPool *pool, float ratio, int32_t maskCount) {
     qimLabelInfo info = qimConnectivityLabeling(mask, 0, label);
+    // Released on every way out, also when a band job throws.
+    struct InfoRelease {
+        qimLabelInfo *info;
+        ~InfoRelease() { qimFreeLabelInfo(info); }
+    } infoRelease{&info};
     // A labelling that failed has no map; one that found nothing has one.
     int32_t result = info.labelMap ? 0 : -1;
     if (result == 0) {
@@ -96,7 +101,6 @@ int32_t labelAndErase(ZImage *matte, ZImage *mask, ZImage *label, TaskPool *pool
             }
         }
     }
-    qimFreeLabelInfo(&info);
     return result;
 }
 
@@ -446,7 +450,9 @@ int32_t cleanUp(ZImage *matte, int32_t lo, int32_t hi, TaskPool *pool, void *mem
     perfSectionBegin("labelHair");
     SectionEnd sectionEnd;
 
-    ZImage *binaryMask = allocateZImage(matte->w, matte->h, QIM_FMT_GRAY, memPool, "removeSmallAreaHair_1194");
+    ScopedImage maskImage(memPool), labelImage(memPool);
+    maskImage.alloc(matte->w, matte->h, QIM_FMT_GRAY, "removeSmallAreaHair_1194");
+    ZImage *binaryMask = maskImage.get();
     LUMORA_CHECK_RET(binaryMask != nullptr, LUMORA_ERR_NOMEM, kModConvertor, kFileConvertor, 1195,
                      "removeSmallAreaHair");
     const uint8_t lo8 = static_cast<uint8_t>(lo), hi8 = static_cast<uint8_t>(hi);
@@ -455,15 +461,8 @@ int32_t cleanUp(ZImage *matte, int32_t lo, int32_t hi, TaskPool *pool, void *mem
     RunCleaner runs(matte, lo8, hi8);
     const bool fast = withRuns && runs.prepare(binaryMask->data[0]) && runs.scan(pool);
     const int32_t maskCount = fast ? static_cast<int32_t>(runs.pixels()) : buildHairMask(matte, binaryMask, lo8, hi8);
-    if (maskCount == 0) {  // nothing to clean
-        freeZImage(&binaryMask, memPool);
-        return 0;
-    }
-    ZImage *label = allocateZImage(matte->w, matte->h, QIM_FMT_U16, memPool, "removeSmallAreaHair_1230");
-    if (!label) {
-        freeZImage(&binaryMask, memPool);
-        return LUMORA_ERR_NOMEM;
-    }
+    if (maskCount == 0) return 0;  // nothing to clean
+    if (!labelImage.alloc(matte->w, matte->h, QIM_FMT_U16, "removeSmallAreaHair_1230")) return LUMORA_ERR_NOMEM;
     int32_t result = 0;
     if (fast) {
         const bool labelled = runs.joinBands();
@@ -471,10 +470,8 @@ int32_t cleanUp(ZImage *matte, int32_t lo, int32_t hi, TaskPool *pool, void *mem
         if (labelled) runs.erase(pool, static_cast<float>(maskCount) * ratio);
         else result = -1;  // the labelling would have failed: the matte stays
     } else {
-        result = labelAndErase(matte, binaryMask, label, pool, ratio, maskCount);
+        result = labelAndErase(matte, binaryMask, labelImage.get(), pool, ratio, maskCount);
     }
-    freeZImage(&binaryMask, memPool);
-    freeZImage(&label, memPool);
     return result;
 }
 

@@ -25,6 +25,32 @@ void reallocateZImage(ZImage **image, int32_t w, int32_t h, uint32_t fmt, void *
 // Releases *image and its buffer to where they came from; *image becomes null.
 void freeZImage(ZImage **image, void *memPool);
 
+// An engine image of one scope: back to its pool (or the heap) when the
+// scope ends, also when an exception leaves it, unless handed over.
+class ScopedImage {
+public:
+    explicit ScopedImage(void *memPool) : mPool(memPool) {}
+    ~ScopedImage() { reset(); }
+    ScopedImage(const ScopedImage &) = delete;
+    ScopedImage &operator=(const ScopedImage &) = delete;
+    // reallocateZImage into this owner; false when it fails.
+    bool alloc(int32_t w, int32_t h, uint32_t fmt, const char *tag) {
+        reallocateZImage(&mImg, w, h, fmt, mPool, tag);
+        return mImg != nullptr;
+    }
+    ZImage *get() const { return mImg; }
+    ZImage *release() {
+        ZImage *img = mImg;
+        mImg = nullptr;
+        return img;
+    }
+    void reset() { freeZImage(&mImg, mPool); }
+
+private:
+    void *mPool;
+    ZImage *mImg = nullptr;
+};
+
 // Runs a band function over rows in bands of chunk rows on a task pool, and
 // waits. The band function gets the band's first row, its row count and the
 // index of the executing thread.

@@ -59,14 +59,11 @@ int32_t ZentuLumora::checkIfDoLumora(const LumoraPreInfo *pPreInfo, ZImage *matt
     lumora::getInnerBbox(Rect{pPreInfo->x0, pPreInfo->y0, pPreInfo->x1, pPreInfo->y1}, innerBox, 0.02f);
 
     perfSectionReset("resizeV0");
-    ZImage *resizedDof = lumora::allocateZImage(matte->w, matte->h, matte->fmt, mImageMemPool, "checkIfDoLumora_361");
+    lumora::ScopedImage dofImage(mImageMemPool);
+    dofImage.alloc(matte->w, matte->h, matte->fmt, "checkIfDoLumora_361");
+    ZImage *resizedDof = dofImage.get();
     LUMORA_CHECK_RET(resizedDof != nullptr, LUMORA_ERR_NOMEM, lumora::kModImpl, lumora::kFileImpl, 362,
                      "checkIfDoLumora");
-    struct DofRelease {
-        ZImage **img;
-        void *pool;
-        ~DofRelease() { lumora::freeZImage(img, pool); }
-    } dofRelease{&resizedDof, mImageMemPool};
     // The measures read the inner box alone (the face cut stays inside it).
     if (lumora::resizeDofForBox(dof, resizedDof, *innerBox, mTaskPool.get()) != 0) return LUMORA_FAIL;
 

@@ -1,9 +1,12 @@
 #include "pplugin/zentu_lumora_plugin.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -150,14 +153,26 @@ int32_t loadShareBin(const std::string &path, const std::vector<NetTensorInfo> &
                     static_cast<long long>(st.st_size), tensor.sizeInBytes);
         return LUMORA_ERR_FILE_SIZE;
     }
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) {
+    // Non-blocking, so that a FIFO at the name cannot hang the frame; only a
+    // regular file of the size just checked is read (a device or a FIFO would
+    // "read" nothing and leave the tensor as it was).
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat opened;
+    if (fd < 0 || fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size != st.st_size) {
+        if (fd >= 0) close(fd);
         LUMORA_LOGE(kModPlugin, "file open failed, path: %s", path.c_str());
         return LUMORA_ERR_PARAM;
     }
     const size_t size = static_cast<size_t>(st.st_size);
-    const size_t got = fread(tensor.hostBuffer, 1, size, f);
-    fclose(f);
+    uint8_t *dst = static_cast<uint8_t *>(tensor.hostBuffer);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t r = read(fd, dst + got, size - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    close(fd);
     if (got < size) {
         LUMORA_LOGE(kModPlugin, "fread incomplete: %zu/%zu", got, size);
         return LUMORA_ERR_READ;
@@ -180,31 +195,6 @@ public:
     PerfScope(const PerfScope &) = delete;
     PerfScope &operator=(const PerfScope &) = delete;
     void step(const char *name) { perfSectionReset(name); }
-};
-
-// An engine image of this call: back to its pool (or the heap) when the
-// scope ends, unless handed over.
-class ScopedImage {
-public:
-    explicit ScopedImage(void *memPool) : mPool(memPool) {}
-    ~ScopedImage() { reset(); }
-    ScopedImage(const ScopedImage &) = delete;
-    ScopedImage &operator=(const ScopedImage &) = delete;
-    bool alloc(int32_t w, int32_t h, uint32_t fmt, const char *tag) {
-        reallocateZImage(&mImg, w, h, fmt, mPool, tag);
-        return mImg != nullptr;
-    }
-    ZImage *get() const { return mImg; }
-    ZImage *release() {
-        ZImage *img = mImg;
-        mImg = nullptr;
-        return img;
-    }
-    void reset() { freeZImage(&mImg, mPool); }
-
-private:
-    void *mPool;
-    ZImage *mImg = nullptr;
 };
 
 // Allocates img; a failure logs the image's CHECK line.
