@@ -445,3 +445,20 @@ TEST(BoxSum, DiscSums) {
 }
 
 }  // namespace
+
+// Window sums a caller drives below zero (SumLineV1 with a leaving row
+// brighter than the one entering) give means clamped to 0, in the vector
+// columns and the tail alike, whatever their sign.
+TEST(BoxSum, NegativeWindowSumsGiveZero) {
+    Gray g(QIM_FMT_GRAY, 45, 30);
+    g.fill([](int, int) { return uint8_t(0); });
+    ZImage img = g.img();
+    qimBoxSumState *s = qimImgBoxBlurU8InitV1(&img, 2, 0, 30);
+    ASSERT_NE(s, nullptr);
+    std::vector<uint8_t> leave(45, 255), enter(45, 0), out(45, 77);
+    for (int i = 0; i < 3; ++i) ASSERT_NE(qimImgBlurU8SumLineV1(s, leave.data(), enter.data()), nullptr);
+    EXPECT_LT(s->accumulator[s->radius * 2 + 1 + 20] - s->accumulator[20], 0);
+    EXPECT_EQ(qimImgBoxBlurU8Line(s, out.data()), 0);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t v) { return v == 0; }));
+    EXPECT_EQ(qimImgBoxBlurU8UnInit(s), 0);
+}

@@ -1,6 +1,7 @@
 // What qimBase/qim_simd.h adds to the host's portable intrinsics: shifts
-// that widen by the full element width, and vector code that leaves the
-// x87 unit usable (long double maths, as in <random>, runs after kernels).
+// that widen by the full element width, the 32-bit rounding doubling
+// multiply high of the instruction, and vector code that leaves the x87 unit
+// usable (long double maths, as in <random>, runs after kernels).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,6 +42,28 @@ TEST(SimdHeader, WideningShiftsUpToTheElementWidth) {
         EXPECT_EQ(u16[i], static_cast<uint32_t>(u[i]) << 16);
         EXPECT_EQ(s16[i], s[i] * 65536);
     }
+}
+
+// SQRDMULH: the high half of 2ab + 2^31, the one overflowing case
+// (INT32_MIN squared) saturated; negative products included (the box
+// filters' window sums may be negative). On aarch64 the instruction itself
+// is checked against the formula.
+TEST(SimdHeader, RoundingDoublingMultiplyHighOf32BitLanes) {
+    const int32_t v[] = {0, 1, -1, 2, -2, 3, 46341, -46341, 1 << 30, -(1 << 30), 0x12345678, -0x12345678,
+                         INT32_MAX, INT32_MIN, INT32_MIN + 1, 238609294, -185542542, 7};
+    for (int32_t a : v)
+        for (size_t k = 0; k + 4 <= sizeof v / sizeof v[0]; ++k) {
+            const int32_t b[4] = {v[k], v[k + 1], v[k + 2], v[k + 3]}, aa[4] = {a, a, a, a};
+            int32_t r[4];
+            vst1q_s32(r, vqrdmulhq_s32(vld1q_s32(aa), vld1q_s32(b)));
+            for (int i = 0; i < 4; ++i) {
+                const bool saturates = a == INT32_MIN && b[i] == INT32_MIN;
+                const int64_t p = int64_t(a) * b[i];
+                const int64_t want = saturates ? INT32_MAX : (p * 2 + (int64_t(1) << 31)) / (int64_t(1) << 32) -
+                                                                 ((p * 2 + (int64_t(1) << 31)) % (int64_t(1) << 32) < 0);
+                ASSERT_EQ(r[i], want) << a << " x " << b[i];
+            }
+        }
 }
 
 TEST(SimdHeader, LongDoubleMathsAfterVectorCode) {

@@ -19,6 +19,7 @@
 #endif
 #include <simde/arm/neon.h>
 #include <math.h>
+#include <stdint.h>
 #define ZENTU_NATIVE_NEON 0
 /* Debian's SIMDe lacks these; lane by lane they are the same correctly
  * rounded operations as FDIV and FSQRT. */
@@ -45,6 +46,26 @@ static inline float32x4_t zentuSqrtqF32(float32x4_t a) {
 static inline uint32x4_t zentuMullHighNU16(uint16x8_t a, uint16_t b) { return vmull_n_u16(vget_high_u16(a), b); }
 #define vmull_high_n_u16 zentuMullHighNU16
 #endif
+/* This SIMDe's 32-bit rounding doubling multiply high doubles the 64-bit
+ * product with a left shift, undefined for a negative product, and does not
+ * saturate INT32_MIN x INT32_MIN; the instruction's result, lane by lane, in
+ * defined arithmetic. */
+static inline int32x4_t zentuQrdmulhqS32(int32x4_t a, int32x4_t b) {
+    int32_t x[4], y[4];
+    vst1q_s32(x, a);
+    vst1q_s32(y, b);
+    for (int i = 0; i < 4; ++i) {
+        if (x[i] == INT32_MIN && y[i] == INT32_MIN) {
+            x[i] = INT32_MAX;
+            continue;
+        }
+        const int64_t p = (int64_t)x[i] * y[i]; /* |p| < 2^62: doubling it fits */
+        x[i] = (int32_t)((p * 2 + ((int64_t)1 << 31)) >> 32);
+    }
+    return vld1q_s32(x);
+}
+#undef vqrdmulhq_s32
+#define vqrdmulhq_s32 zentuQrdmulhqS32
 /* SHLL by the full element width (vshll_n_u8(x, 8)) is a valid instruction,
  * but this SIMDe's range check rejects it under clang; widening and then
  * shifting gives the same lanes for every shift. */
