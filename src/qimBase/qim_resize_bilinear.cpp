@@ -22,48 +22,11 @@ void hPassScalar(const uint8_t *row, uint16_t *out, int from, int to, const uint
         out[x] = static_cast<uint16_t>((256 - w[x]) * row[x0[x]] + w[x] * row[x1[x]]);
 }
 
-// A window of R 16-byte registers of a source row: one load, one table
-// lookup per index vector (an index past the window gives 0 and reads
-// nothing).
-template <int R>
-struct Window;
-template <>
-struct Window<1> {
-    uint8x16_t v;
-    explicit Window(const uint8_t *p) : v(vld1q_u8(p)) {}
-    uint8x16_t at(uint8x16_t i) const { return vqtbl1q_u8(v, i); }
-};
-template <>
-struct Window<2> {
-    uint8x16x2_t v;
-    explicit Window(const uint8_t *p) : v(vld1q_u8_x2(p)) {}
-    uint8x16_t at(uint8x16_t i) const { return vqtbl2q_u8(v, i); }
-};
-template <>
-struct Window<3> {
-    uint8x16x3_t v;
-    explicit Window(const uint8_t *p) : v(vld1q_u8_x3(p)) {}
-    uint8x16_t at(uint8x16_t i) const { return vqtbl3q_u8(v, i); }
-};
-template <>
-struct Window<4> {
-    uint8x16x4_t v;
-    explicit Window(const uint8_t *p) : v(vld1q_u8_x4(p)) {}
-    uint8x16_t at(uint8x16_t i) const { return vqtbl4q_u8(v, i); }
-};
-
 // 256 a + w (b - a) on 16-bit lanes: the lanes wrap on the way, and the sum
 // (256 - w) a + w b they stand for is taken modulo 2^16 as the scalar form
 // stores it, so both agree for every weight.
 inline uint16x8_t blend16(uint8x16_t zipped256, uint16x8_t diff, uint16x8_t w) {
     return vmlaq_u16(vreinterpretq_u16_u8(zipped256), diff, w);
-}
-
-// Column offsets of a block relative to its window start, as bytes: the
-// offsets lie within 0..63, so their low bytes minus the start's low byte
-// are exact.
-inline uint8x16_t offsets(uint16x8_t lo, uint16x8_t hi, uint8x16_t base) {
-    return vsubq_u8(vuzp1q_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi)), base);
 }
 
 // Blocks of 16 outputs whose columns span at most 16 R bytes; last is the
@@ -78,9 +41,9 @@ void gather16(const uint8_t *row, uint16_t *out, int n, const uint16_t *x0, cons
             const int first = x0[j];
             const int start = first < last ? first : last;
             const uint8x16_t base = vdupq_n_u8(static_cast<uint8_t>(start));
-            const Window<R> win(row + start);
-            const uint8x16_t a = win.at(offsets(vld1q_u16(x0 + j), vld1q_u16(x0 + j + 8), base));
-            const uint8x16_t b = win.at(offsets(vld1q_u16(x1 + j), vld1q_u16(x1 + j + 8), base));
+            const qim::Window<R> win(row + start);
+            const uint8x16_t a = win.at(qim::offsets(vld1q_u16(x0 + j), vld1q_u16(x0 + j + 8), base));
+            const uint8x16_t b = win.at(qim::offsets(vld1q_u16(x1 + j), vld1q_u16(x1 + j + 8), base));
             vst1q_u16(out + j, blend16(vzip1q_u8(zero, a), vsubl_u8(vget_low_u8(b), vget_low_u8(a)), vld1q_u16(w + j)));
             vst1q_u16(out + j + 8, blend16(vzip2q_u8(zero, a), vsubl_high_u8(b, a), vld1q_u16(w + j + 8)));
         },
@@ -98,9 +61,9 @@ void gather8(const uint8_t *row, uint16_t *out, int n, const uint16_t *x0, const
         [&](int j) __attribute__((always_inline)) {
             const int first = x0[j];
             const int start = first < last ? first : last;
-            const Window<R> win(row + start);
+            const qim::Window<R> win(row + start);
             const uint8x16_t ab =
-                win.at(offsets(vld1q_u16(x0 + j), vld1q_u16(x1 + j), vdupq_n_u8(static_cast<uint8_t>(start))));
+                win.at(qim::offsets(vld1q_u16(x0 + j), vld1q_u16(x1 + j), vdupq_n_u8(static_cast<uint8_t>(start))));
             vst1q_u16(out + j, blend16(vzip1q_u8(zero, ab), vsubl_u8(vget_high_u8(ab), vget_low_u8(ab)),
                                        vld1q_u16(w + j)));
         },

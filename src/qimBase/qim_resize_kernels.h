@@ -123,6 +123,47 @@ inline uint32x4_t mlaN32(uint32x4_t acc, uint32x4_t a, uint32_t n) {
 #endif
 }
 
+// A window of R 16-byte registers of a source row: one load, one table
+// lookup per index vector (an index past the window gives 0 and reads
+// nothing).
+template <int R>
+struct Window;
+template <>
+struct Window<1> {
+    uint8x16_t v;
+    explicit Window(const uint8_t *p) : v(vld1q_u8(p)) {}
+    uint8x16_t at(uint8x16_t i) const { return vqtbl1q_u8(v, i); }
+    uint8x8_t at(uint8x8_t i) const { return vqtbl1_u8(v, i); }
+};
+template <>
+struct Window<2> {
+    uint8x16x2_t v;
+    explicit Window(const uint8_t *p) : v(vld1q_u8_x2(p)) {}
+    uint8x16_t at(uint8x16_t i) const { return vqtbl2q_u8(v, i); }
+    uint8x8_t at(uint8x8_t i) const { return vqtbl2_u8(v, i); }
+};
+template <>
+struct Window<3> {
+    uint8x16x3_t v;
+    explicit Window(const uint8_t *p) : v(vld1q_u8_x3(p)) {}
+    uint8x16_t at(uint8x16_t i) const { return vqtbl3q_u8(v, i); }
+    uint8x8_t at(uint8x8_t i) const { return vqtbl3_u8(v, i); }
+};
+template <>
+struct Window<4> {
+    uint8x16x4_t v;
+    explicit Window(const uint8_t *p) : v(vld1q_u8_x4(p)) {}
+    uint8x16_t at(uint8x16_t i) const { return vqtbl4q_u8(v, i); }
+    uint8x8_t at(uint8x8_t i) const { return vqtbl4_u8(v, i); }
+};
+
+// Column offsets of a block relative to its window start, as bytes: the
+// offsets lie within 0..63, so their low bytes minus the start's low byte
+// are exact.
+inline uint8x16_t offsets(uint16x8_t lo, uint16x8_t hi, uint8x16_t base) {
+    return vsubq_u8(vuzp1q_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi)), base);
+}
+
 // Steps of N values over [0, n), the last one moved back to end at n (it
 // recomputes a few values, identically); n < N goes to scalar(0, n).
 template <int N, typename Block, typename Scalar>
