@@ -303,6 +303,27 @@ void sweepInstance(const Inst<E> &in, std::initializer_list<uint32_t> fmts) {
             }
 }
 
+// The column table (weights, x0, x1), built four columns a vector, against
+// the mapping written from the formula: widths around the vector steps,
+// reductions, enlargements and the largest widths, where single precision
+// rounds the positions.
+TEST(ResizeTyped, ColumnTableMatchesTheMapping) {
+    const int pairs[][2] = {{1, 1},     {1, 9},     {7, 3},      {9, 8},       {16, 15},    {17, 33},
+                            {100, 7},   {640, 17},  {4000, 1800}, {512, 2400}, {2400, 512}, {32760, 32759},
+                            {3, 32760}, {32760, 5}, {1000, 4032}, {4095, 8191}};
+    for (auto &p : pairs) {
+        uint16_t *t = qimResizeTypedXTable(nullptr, p[0], p[1]);
+        ASSERT_NE(t, nullptr);
+        for (int i = 0; i < p[1]; ++i) {
+            const rt::Tap tap = rt::tapOf(p[0], p[1], i);
+            ASSERT_EQ(t[i], tap.w) << p[0] << " -> " << p[1] << " column " << i;
+            ASSERT_EQ(t[p[1] + i], tap.i0) << p[0] << " -> " << p[1] << " column " << i;
+            ASSERT_EQ(t[2 * p[1] + i], tap.i1) << p[0] << " -> " << p[1] << " column " << i;
+        }
+        qimMemFree(nullptr, t);
+    }
+}
+
 TEST(ResizeTyped, InstancesMatchModel) {
     sweepInstance(kU8, {QIM_FMT_GRAY, QIM_FMT_NV21});
     sweepInstance(kS8, {QIM_FMT_GRAY});

@@ -387,7 +387,34 @@ uint16_t *qimResizeTypedXTable(qimMemMgr *memMgr, int32_t srcW, int32_t dstW) {
     auto *t = static_cast<uint16_t *>(qimMemAlloc(memMgr, 6 * dstW));
     if (!t) return nullptr;
     const float scale = static_cast<float>(srcW) / static_cast<float>(dstW);
-    for (int32_t i = 0; i < dstW; ++i) {
+    int32_t i = 0;
+    // Four columns a vector: the same single-precision steps as bilinearTap
+    // (max and min pick what its comparisons pick; a signed zero truncates
+    // to 0 either way).
+    const float32x4_t vScale = vdupq_n_f32(scale), half = vdupq_n_f32(0.5f), zero = vdupq_n_f32(0.0f);
+    const float32x4_t top = vdupq_n_f32(static_cast<float>(srcW - 1)), unit = vdupq_n_f32(256.0f);
+    const int32_t first[4] = {0, 1, 2, 3};
+    int32x4_t col = vld1q_s32(first);
+    auto taps = [&](uint16x4_t &w, uint16x4_t &x0, uint16x4_t &x1) __attribute__((always_inline)) {
+        const float32x4_t sv = vmulq_f32(vScale, vaddq_f32(vcvtq_f32_s32(col), half));
+        const float32x4_t lo = vsubq_f32(sv, half);
+        const int32x4_t i0 = vcvtq_s32_f32(vminq_f32(vmaxq_f32(lo, zero), top));
+        const int32x4_t i1 = vcvtq_s32_f32(vmaxq_f32(vminq_f32(vaddq_f32(sv, half), top), zero));
+        const int32x4_t wi = vcvtq_s32_f32(vmulq_f32(vabsq_f32(vsubq_f32(lo, vcvtq_f32_s32(i0))), unit));
+        w = vmovn_u32(vreinterpretq_u32_s32(wi));
+        x0 = vmovn_u32(vreinterpretq_u32_s32(i0));
+        x1 = vmovn_u32(vreinterpretq_u32_s32(i1));
+        col = vaddq_s32(col, vdupq_n_s32(4));
+    };
+    for (; i + 8 <= dstW; i += 8) {
+        uint16x4_t w0, a0, b0, w1, a1, b1;
+        taps(w0, a0, b0);
+        taps(w1, a1, b1);
+        vst1q_u16(t + i, vcombine_u16(w0, w1));
+        vst1q_u16(t + dstW + i, vcombine_u16(a0, a1));
+        vst1q_u16(t + 2 * dstW + i, vcombine_u16(b0, b1));
+    }
+    for (; i < dstW; ++i) {
         const BilinearTap tap = bilinearTap(scale, i, srcW, 256.0f);
         t[i] = static_cast<uint16_t>(tap.w);
         t[dstW + i] = static_cast<uint16_t>(tap.i0);
