@@ -380,25 +380,46 @@ template <class Tr>
 void typedGeneral(qimResizeBilinearState *st, const typename Tr::Elem *src, typename Tr::Elem *dst, int s, int e) {
     using S = typename Tr::Sum;
     const int n = st->dstW * st->channels;
-    // One-channel bytes gather their samples a vector at a time.
-    constexpr bool kGray = std::is_same<Tr, TraitsU8>::value;
+    // Bytes gather their samples a vector at a time, channel by channel.
+    constexpr bool kBytes = std::is_same<Tr, TraitsU8>::value;
     GatherShape shape;
-    if (kGray && st->channels == 1) shape = gatherShape(st->x0Table, st->x1Table, st->dstW, st->srcW);
-    for (int y = s; y < e; ++y) {
+    if (kBytes) shape = gatherShape(st->x0Table, st->x1Table, st->dstW, st->srcW);
+    for (int y = s; y < e;) {
         const BilinearTap ty = bilinearTap(st->scaleY, y, st->srcH, 256.0f);
         cacheRows(st->rowTop, st->rowBottom, st->lastY0, st->lastY1, ty.i0, ty.i1, [&](int32_t row, void *buf) {
-            if constexpr (kGray) {
+            if constexpr (kBytes) {
                 if (st->channels == 1) {
                     qimResizeBilinearHRowQ8(rowPtr(src, st->srcStride, row), static_cast<S *>(buf), st->dstW,
                                             st->x0Table, st->x1Table, st->weightTable, shape);
                     return;
                 }
+                qimResizeBilinearHRowQ8C(rowPtr(src, st->srcStride, row), static_cast<S *>(buf), st->dstW,
+                                         st->channels, st->x0Table, st->x1Table, st->weightTable, shape);
+                return;
             }
             qimResizeTypedHRow<Tr>(rowPtr(src, st->srcStride, row), static_cast<S *>(buf), st->dstW, st->x0Table,
                                    st->x1Table, st->weightTable, 8, st->channels);
         });
-        typedVRow<Tr>(static_cast<const S *>(st->rowTop), static_cast<const S *>(st->rowBottom),
-                      rowPtr(dst, st->dstStride, y - s), static_cast<uint32_t>(n), ty.w);
+        if constexpr (kBytes) {
+            // The following rows between the same two source rows (an
+            // enlargement) blend from one reading of the sums.
+            uint8_t *out[5] = {rowPtr(dst, st->dstStride, y - s)};
+            int32_t w[5] = {ty.w};
+            int rows = 1;
+            for (; rows < 5 && y + rows < e; ++rows) {
+                const BilinearTap t = bilinearTap(st->scaleY, y + rows, st->srcH, 256.0f);
+                if (t.i0 != ty.i0 || t.i1 != ty.i1) break;
+                out[rows] = rowPtr(dst, st->dstStride, y + rows - s);
+                w[rows] = t.w;
+            }
+            qimResizeTypedVRowsU8(static_cast<const S *>(st->rowTop), static_cast<const S *>(st->rowBottom), out, w,
+                                  rows, static_cast<uint32_t>(n));
+            y += rows;
+        } else {
+            typedVRow<Tr>(static_cast<const S *>(st->rowTop), static_cast<const S *>(st->rowBottom),
+                          rowPtr(dst, st->dstStride, y - s), static_cast<uint32_t>(n), ty.w);
+            ++y;
+        }
     }
 }
 

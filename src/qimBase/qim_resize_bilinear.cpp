@@ -70,6 +70,133 @@ void gather8(const uint8_t *row, uint16_t *out, int n, const uint16_t *x0, const
         [&](int from, int to) { hPassScalar(row, out, from, to, x0, x1, w); });
 }
 
+// ---- C interleaved channels (3 or 4) ------------------------------------------
+
+void hPassScalarC(const uint8_t *row, uint16_t *out, int from, int to, int C, const uint16_t *x0,
+                  const uint16_t *x1, const uint16_t *w) {
+    for (int x = from; x < to; ++x)
+        for (int c = 0; c < C; ++c)
+            out[x * C + c] = static_cast<uint16_t>((256 - w[x]) * row[x0[x] * C + c] + w[x] * row[x1[x] * C + c]);
+}
+
+// The window of pixels [p, p + 16 R) of a row of C channels, de-interleaved
+// into one window per channel.
+template <int C, int R>
+struct ChannelWindows {
+    qim::Window<R> ch[C];
+    explicit ChannelWindows(const uint8_t *p) {
+#pragma GCC unroll 4
+        for (int i = 0; i < R; ++i) {
+            if constexpr (C == 3) {
+                const uint8x16x3_t v = vld3q_u8(p + 48 * i);
+                ch[0].set(i, v.val[0]);
+                ch[1].set(i, v.val[1]);
+                ch[2].set(i, v.val[2]);
+            } else {
+                const uint8x16x4_t v = vld4q_u8(p + 64 * i);
+                ch[0].set(i, v.val[0]);
+                ch[1].set(i, v.val[1]);
+                ch[2].set(i, v.val[2]);
+                ch[3].set(i, v.val[3]);
+            }
+        }
+    }
+};
+
+inline void store3or4(uint16_t *out, const uint16x8_t (&v)[4], int C) {
+    if (C == 3) {
+        uint16x8x3_t t;
+        t.val[0] = v[0];
+        t.val[1] = v[1];
+        t.val[2] = v[2];
+        vst3q_u16(out, t);
+    } else {
+        uint16x8x4_t t;
+        t.val[0] = v[0];
+        t.val[1] = v[1];
+        t.val[2] = v[2];
+        t.val[3] = v[3];
+        vst4q_u16(out, t);
+    }
+}
+
+// Blocks of 16 pixels: the offsets of the block's left and right columns
+// are shared by the channels, each channel looked up in its own window and
+// blended as the one-channel pass does, and the channels interleaved again
+// by the store.
+template <int C, int R>
+void gather16C(const uint8_t *row, uint16_t *out, int n, const uint16_t *x0, const uint16_t *x1, const uint16_t *w,
+               int last) {
+    const uint8x16_t zero = vdupq_n_u8(0);
+    qim::overlapBlocks<16>(
+        n,
+        [&](int j) __attribute__((always_inline)) {
+            const int first = x0[j];
+            const int start = first < last ? first : last;
+            const uint8x16_t base = vdupq_n_u8(static_cast<uint8_t>(start));
+            const ChannelWindows<C, R> win(row + C * start);
+            const uint8x16_t ia = qim::offsets(vld1q_u16(x0 + j), vld1q_u16(x0 + j + 8), base);
+            const uint8x16_t ib = qim::offsets(vld1q_u16(x1 + j), vld1q_u16(x1 + j + 8), base);
+            const uint16x8_t wl = vld1q_u16(w + j), wh = vld1q_u16(w + j + 8);
+            uint16x8_t lo[4], hi[4];
+#pragma GCC unroll 4
+            for (int c = 0; c < C; ++c) {
+                const uint8x16_t a = win.ch[c].at(ia), b = win.ch[c].at(ib);
+                lo[c] = blend16(vzip1q_u8(zero, a), vsubl_u8(vget_low_u8(b), vget_low_u8(a)), wl);
+                hi[c] = blend16(vzip2q_u8(zero, a), vsubl_high_u8(b, a), wh);
+            }
+            store3or4(out + C * j, lo, C);
+            store3or4(out + C * (j + 8), hi, C);
+        },
+        [&](int from, int to) { hPassScalarC(row, out, from, to, C, x0, x1, w); });
+}
+
+// Blocks of 8 pixels, both columns in one index vector (left ones low).
+template <int C, int R>
+void gather8C(const uint8_t *row, uint16_t *out, int n, const uint16_t *x0, const uint16_t *x1, const uint16_t *w,
+              int last) {
+    const uint8x16_t zero = vdupq_n_u8(0);
+    qim::overlapBlocks<8>(
+        n,
+        [&](int j) __attribute__((always_inline)) {
+            const int first = x0[j];
+            const int start = first < last ? first : last;
+            const ChannelWindows<C, R> win(row + C * start);
+            const uint8x16_t at =
+                qim::offsets(vld1q_u16(x0 + j), vld1q_u16(x1 + j), vdupq_n_u8(static_cast<uint8_t>(start)));
+            const uint16x8_t wv = vld1q_u16(w + j);
+            uint16x8_t v[4];
+#pragma GCC unroll 4
+            for (int c = 0; c < C; ++c) {
+                const uint8x16_t ab = win.ch[c].at(at);
+                v[c] = blend16(vzip1q_u8(zero, ab), vsubl_u8(vget_high_u8(ab), vget_low_u8(ab)), wv);
+            }
+            store3or4(out + C * j, v, C);
+        },
+        [&](int from, int to) { hPassScalarC(row, out, from, to, C, x0, x1, w); });
+}
+
+template <int C>
+void hRowQ8C(const uint8_t *row, uint16_t *out, int32_t n, const uint16_t *x0, const uint16_t *x1, const uint16_t *w,
+             const qim::GatherShape &shape) {
+    const int last = shape.limit - 16 * shape.regs;
+    if (n < shape.block || n < 8 || last < 0) {
+        hPassScalarC(row, out, 0, n, C, x0, x1, w);
+        return;
+    }
+    switch (shape.block * 8 + shape.regs) {
+    case 16 * 8 + 1: gather16C<C, 1>(row, out, n, x0, x1, w, last); return;
+    case 16 * 8 + 2: gather16C<C, 2>(row, out, n, x0, x1, w, last); return;
+    case 16 * 8 + 3: gather16C<C, 3>(row, out, n, x0, x1, w, last); return;
+    case 16 * 8 + 4: gather16C<C, 4>(row, out, n, x0, x1, w, last); return;
+    case 8 * 8 + 1: gather8C<C, 1>(row, out, n, x0, x1, w, last); return;
+    case 8 * 8 + 2: gather8C<C, 2>(row, out, n, x0, x1, w, last); return;
+    case 8 * 8 + 3: gather8C<C, 3>(row, out, n, x0, x1, w, last); return;
+    case 8 * 8 + 4: gather8C<C, 4>(row, out, n, x0, x1, w, last); return;
+    default: hPassScalarC(row, out, 0, n, C, x0, x1, w); return;
+    }
+}
+
 // Walks the rows of one plane with the table's two row buffers.
 struct GrayRows {
     const ZImage *src;
@@ -177,6 +304,14 @@ void qimResizeBilinearHRowQ8(const uint8_t *row, uint16_t *out, int32_t n, const
     case 8 * 8 + 4: gather8<4>(row, out, n, x0, x1, w, last); return;
     default: hPassScalar(row, out, 0, n, x0, x1, w); return;
     }
+}
+
+void qimResizeBilinearHRowQ8C(const uint8_t *row, uint16_t *out, int32_t n, int32_t channels, const uint16_t *x0,
+                              const uint16_t *x1, const uint16_t *w, const qim::GatherShape &shape) {
+    if (channels == 3)
+        hRowQ8C<3>(row, out, n, x0, x1, w, shape);
+    else if (channels == 4)
+        hRowQ8C<4>(row, out, n, x0, x1, w, shape);
 }
 
 int32_t qimResizeBilinearGrayRows(qimMemMgr *memMgr, const ZImage *src, ZImage *dst, uint32_t start, uint32_t end) {

@@ -344,6 +344,55 @@ void qimResizeTypedVRowU8(const uint16_t *top, const uint16_t *bottom, uint8_t *
     qim::vBlendRow<true>(top, bottom, out, static_cast<int>(count), wa, wb, block8, scalar);
 }
 
+namespace {
+
+// The weights sit in whole vectors: multiplies by a lane would need them
+// among the first 16 registers, which five rows of weights crowd out.
+template <int R>
+void vRowsU8(const uint16_t *top, const uint16_t *bottom, uint8_t *const *rows, const int32_t *wy, int n) {
+    uint16x8_t wa[R], wb[R];
+    uint8_t *out[R];  // held apart from the caller's array, which a store could alias
+    for (int r = 0; r < R; ++r) {
+        wa[r] = vdupq_n_u16(static_cast<uint16_t>(256 - wy[r]));
+        wb[r] = vdupq_n_u16(static_cast<uint16_t>(wy[r]));
+        out[r] = rows[r];
+    }
+    auto half = [](uint16x8_t a, uint16x8_t b, uint16x8_t x, uint16x8_t y) __attribute__((always_inline)) {
+        const uint32x4_t lo = vmlal_u16(vmull_u16(vget_low_u16(a), vget_low_u16(x)), vget_low_u16(b), vget_low_u16(y));
+        const uint32x4_t hi = vmlal_high_u16(vmull_high_u16(a, x), b, y);
+        return vcombine_u16(vrshrn_n_u32(lo, 16), vrshrn_n_u32(hi, 16));
+    };
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const uint16x8_t a0 = vld1q_u16(top + i), a1 = vld1q_u16(top + i + 8);
+        const uint16x8_t b0 = vld1q_u16(bottom + i), b1 = vld1q_u16(bottom + i + 8);
+#pragma GCC unroll 5
+        for (int r = 0; r < R; ++r) {
+            const uint16x8_t v0 = half(a0, b0, wa[r], wb[r]), v1 = half(a1, b1, wa[r], wb[r]);
+            vst1q_u8(out[r] + i, vuzp1q_u8(vreinterpretq_u8_u16(v0), vreinterpretq_u8_u16(v1)));
+        }
+    }
+    // The last values as the one-row blend makes them.
+    if (i < n)
+        for (int r = 0; r < R; ++r) qimResizeTypedVRowU8(top + i, bottom + i, out[r] + i, n - i, wy[r]);
+}
+
+}  // namespace
+
+void qimResizeTypedVRowsU8(const uint16_t *top, const uint16_t *bottom, uint8_t *const *out, const int32_t *wy,
+                           int rows, uint32_t count) {
+    const int n = static_cast<int>(count);
+    switch (rows) {
+    case 2: vRowsU8<2>(top, bottom, out, wy, n); return;
+    case 3: vRowsU8<3>(top, bottom, out, wy, n); return;
+    case 4: vRowsU8<4>(top, bottom, out, wy, n); return;
+    case 5: vRowsU8<5>(top, bottom, out, wy, n); return;
+    default:
+        for (int r = 0; r < rows; ++r) qimResizeTypedVRowU8(top, bottom, out[r], count, wy[r]);
+        return;
+    }
+}
+
 void qimResizeTypedVRowU16(const uint32_t *top, const uint32_t *bottom, uint16_t *out, uint32_t count, int32_t wy) {
     const uint32_t wa = static_cast<uint32_t>(256 - wy), wb = static_cast<uint32_t>(wy);
     auto block = [&](int i) __attribute__((always_inline)) {
