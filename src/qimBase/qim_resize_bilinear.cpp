@@ -29,51 +29,15 @@ inline uint16x8_t blend16(uint8x16_t zipped256, uint16x8_t diff, uint16x8_t w) {
     return vmlaq_u16(vreinterpretq_u16_u8(zipped256), diff, w);
 }
 
-// Blocks of 16 outputs whose columns span at most 16 R bytes; last is the
-// greatest window start that keeps the window inside the readable bytes.
-template <int R>
-void gather16(const uint8_t *row, uint16_t *out, int n, const uint16_t *x0, const uint16_t *x1, const uint16_t *w,
-              int last) {
-    const uint8x16_t zero = vdupq_n_u8(0);
-    qim::overlapBlocks<16>(
-        n,
-        [&](int j) __attribute__((always_inline)) {
-            const int first = x0[j];
-            const int start = first < last ? first : last;
-            const uint8x16_t base = vdupq_n_u8(static_cast<uint8_t>(start));
-            const qim::Window<R> win(row + start);
-            const uint8x16_t a = win.at(qim::offsets(vld1q_u16(x0 + j), vld1q_u16(x0 + j + 8), base));
-            const uint8x16_t b = win.at(qim::offsets(vld1q_u16(x1 + j), vld1q_u16(x1 + j + 8), base));
-            vst1q_u16(out + j, blend16(vzip1q_u8(zero, a), vsubl_u8(vget_low_u8(b), vget_low_u8(a)), vld1q_u16(w + j)));
-            vst1q_u16(out + j + 8, blend16(vzip2q_u8(zero, a), vsubl_high_u8(b, a), vld1q_u16(w + j + 8)));
-        },
-        [&](int from, int to) { hPassScalar(row, out, from, to, x0, x1, w); });
-}
+// ---- rows of C interleaved channels (1, 3 or 4) -------------------------------
 
-// Blocks of 8 outputs for steeper reductions: both columns of the block in
-// one index vector, left ones in the low half.
-template <int R>
-void gather8(const uint8_t *row, uint16_t *out, int n, const uint16_t *x0, const uint16_t *x1, const uint16_t *w,
-             int last) {
-    const uint8x16_t zero = vdupq_n_u8(0);
-    qim::overlapBlocks<8>(
-        n,
-        [&](int j) __attribute__((always_inline)) {
-            const int first = x0[j];
-            const int start = first < last ? first : last;
-            const qim::Window<R> win(row + start);
-            const uint8x16_t ab =
-                win.at(qim::offsets(vld1q_u16(x0 + j), vld1q_u16(x1 + j), vdupq_n_u8(static_cast<uint8_t>(start))));
-            vst1q_u16(out + j, blend16(vzip1q_u8(zero, ab), vsubl_u8(vget_high_u8(ab), vget_low_u8(ab)),
-                                       vld1q_u16(w + j)));
-        },
-        [&](int from, int to) { hPassScalar(row, out, from, to, x0, x1, w); });
-}
-
-// ---- C interleaved channels (3 or 4) ------------------------------------------
-
-void hPassScalarC(const uint8_t *row, uint16_t *out, int from, int to, int C, const uint16_t *x0,
-                  const uint16_t *x1, const uint16_t *w) {
+template <int C>
+void hPassScalarC(const uint8_t *row, uint16_t *out, int from, int to, const uint16_t *x0, const uint16_t *x1,
+                  const uint16_t *w) {
+    if constexpr (C == 1) {
+        hPassScalar(row, out, from, to, x0, x1, w);
+        return;
+    }
     for (int x = from; x < to; ++x)
         for (int c = 0; c < C; ++c)
             out[x * C + c] = static_cast<uint16_t>((256 - w[x]) * row[x0[x] * C + c] + w[x] * row[x1[x] * C + c]);
@@ -85,6 +49,10 @@ template <int C, int R>
 struct ChannelWindows {
     qim::Window<R> ch[C];
     explicit ChannelWindows(const uint8_t *p) {
+        if constexpr (C == 1) {
+            ch[0] = qim::Window<R>(p);
+            return;
+        }
 #pragma GCC unroll 4
         for (int i = 0; i < R; ++i) {
             if constexpr (C == 3) {
@@ -103,8 +71,11 @@ struct ChannelWindows {
     }
 };
 
-inline void store3or4(uint16_t *out, const uint16x8_t (&v)[4], int C) {
-    if (C == 3) {
+template <int C>
+inline void storeC(uint16_t *out, const uint16x8_t (&v)[4]) {
+    if constexpr (C == 1) {
+        vst1q_u16(out, v[0]);
+    } else if constexpr (C == 3) {
         uint16x8x3_t t;
         t.val[0] = v[0];
         t.val[1] = v[1];
@@ -145,10 +116,10 @@ void gather16C(const uint8_t *row, uint16_t *out, int n, const uint16_t *x0, con
                 lo[c] = blend16(vzip1q_u8(zero, a), vsubl_u8(vget_low_u8(b), vget_low_u8(a)), wl);
                 hi[c] = blend16(vzip2q_u8(zero, a), vsubl_high_u8(b, a), wh);
             }
-            store3or4(out + C * j, lo, C);
-            store3or4(out + C * (j + 8), hi, C);
+            storeC<C>(out + C * j, lo);
+            storeC<C>(out + C * (j + 8), hi);
         },
-        [&](int from, int to) { hPassScalarC(row, out, from, to, C, x0, x1, w); });
+        [&](int from, int to) { hPassScalarC<C>(row, out, from, to, x0, x1, w); });
 }
 
 // Blocks of 8 pixels, both columns in one index vector (left ones low).
@@ -171,17 +142,20 @@ void gather8C(const uint8_t *row, uint16_t *out, int n, const uint16_t *x0, cons
                 const uint8x16_t ab = win.ch[c].at(at);
                 v[c] = blend16(vzip1q_u8(zero, ab), vsubl_u8(vget_high_u8(ab), vget_low_u8(ab)), wv);
             }
-            store3or4(out + C * j, v, C);
+            storeC<C>(out + C * j, v);
         },
-        [&](int from, int to) { hPassScalarC(row, out, from, to, C, x0, x1, w); });
+        [&](int from, int to) { hPassScalarC<C>(row, out, from, to, x0, x1, w); });
 }
 
+// Blocks of 16 outputs whose columns span at most 16 R pixels, or of 8 for
+// steeper reductions; last is the greatest window start that keeps the
+// window inside the readable pixels.
 template <int C>
-void hRowQ8C(const uint8_t *row, uint16_t *out, int32_t n, const uint16_t *x0, const uint16_t *x1, const uint16_t *w,
+__attribute__((always_inline)) inline void hRowQ8C(const uint8_t *row, uint16_t *out, int32_t n, const uint16_t *x0, const uint16_t *x1, const uint16_t *w,
              const qim::GatherShape &shape) {
     const int last = shape.limit - 16 * shape.regs;
     if (n < shape.block || n < 8 || last < 0) {
-        hPassScalarC(row, out, 0, n, C, x0, x1, w);
+        hPassScalarC<C>(row, out, 0, n, x0, x1, w);
         return;
     }
     switch (shape.block * 8 + shape.regs) {
@@ -193,7 +167,7 @@ void hRowQ8C(const uint8_t *row, uint16_t *out, int32_t n, const uint16_t *x0, c
     case 8 * 8 + 2: gather8C<C, 2>(row, out, n, x0, x1, w, last); return;
     case 8 * 8 + 3: gather8C<C, 3>(row, out, n, x0, x1, w, last); return;
     case 8 * 8 + 4: gather8C<C, 4>(row, out, n, x0, x1, w, last); return;
-    default: hPassScalarC(row, out, 0, n, C, x0, x1, w); return;
+    default: hPassScalarC<C>(row, out, 0, n, x0, x1, w); return;
     }
 }
 
@@ -288,22 +262,7 @@ qim::GatherShape qim::gatherShape(const uint16_t *x0, const uint16_t *x1, int32_
 
 void qimResizeBilinearHRowQ8(const uint8_t *row, uint16_t *out, int32_t n, const uint16_t *x0, const uint16_t *x1,
                              const uint16_t *w, const qim::GatherShape &shape) {
-    const int last = shape.limit - 16 * shape.regs;
-    if (n < shape.block || n < 8 || last < 0) {
-        hPassScalar(row, out, 0, n, x0, x1, w);
-        return;
-    }
-    switch (shape.block * 8 + shape.regs) {
-    case 16 * 8 + 1: gather16<1>(row, out, n, x0, x1, w, last); return;
-    case 16 * 8 + 2: gather16<2>(row, out, n, x0, x1, w, last); return;
-    case 16 * 8 + 3: gather16<3>(row, out, n, x0, x1, w, last); return;
-    case 16 * 8 + 4: gather16<4>(row, out, n, x0, x1, w, last); return;
-    case 8 * 8 + 1: gather8<1>(row, out, n, x0, x1, w, last); return;
-    case 8 * 8 + 2: gather8<2>(row, out, n, x0, x1, w, last); return;
-    case 8 * 8 + 3: gather8<3>(row, out, n, x0, x1, w, last); return;
-    case 8 * 8 + 4: gather8<4>(row, out, n, x0, x1, w, last); return;
-    default: hPassScalar(row, out, 0, n, x0, x1, w); return;
-    }
+    hRowQ8C<1>(row, out, n, x0, x1, w, shape);
 }
 
 void qimResizeBilinearHRowQ8C(const uint8_t *row, uint16_t *out, int32_t n, int32_t channels, const uint16_t *x0,
