@@ -36,11 +36,11 @@ void hPassScalarC(const uint8_t *row, uint16_t *out, int from, int to, const uin
                   const uint16_t *w) {
     if constexpr (C == 1) {
         hPassScalar(row, out, from, to, x0, x1, w);
-        return;
+    } else {
+        for (int x = from; x < to; ++x)
+            for (int c = 0; c < C; ++c)
+                out[x * C + c] = static_cast<uint16_t>((256 - w[x]) * row[x0[x] * C + c] + w[x] * row[x1[x] * C + c]);
     }
-    for (int x = from; x < to; ++x)
-        for (int c = 0; c < C; ++c)
-            out[x * C + c] = static_cast<uint16_t>((256 - w[x]) * row[x0[x] * C + c] + w[x] * row[x1[x] * C + c]);
 }
 
 // The window of pixels [p, p + 16 R) of a row of C channels, de-interleaved
@@ -51,21 +51,21 @@ struct ChannelWindows {
     explicit ChannelWindows(const uint8_t *p) {
         if constexpr (C == 1) {
             ch[0] = qim::Window<R>(p);
-            return;
-        }
+        } else {
 #pragma GCC unroll 4
-        for (int i = 0; i < R; ++i) {
-            if constexpr (C == 3) {
-                const uint8x16x3_t v = vld3q_u8(p + 48 * i);
-                ch[0].set(i, v.val[0]);
-                ch[1].set(i, v.val[1]);
-                ch[2].set(i, v.val[2]);
-            } else {
-                const uint8x16x4_t v = vld4q_u8(p + 64 * i);
-                ch[0].set(i, v.val[0]);
-                ch[1].set(i, v.val[1]);
-                ch[2].set(i, v.val[2]);
-                ch[3].set(i, v.val[3]);
+            for (int i = 0; i < R; ++i) {
+                if constexpr (C == 3) {
+                    const uint8x16x3_t v = vld3q_u8(p + 48 * i);
+                    ch[0].set(i, v.val[0]);
+                    ch[1].set(i, v.val[1]);
+                    ch[2].set(i, v.val[2]);
+                } else {
+                    const uint8x16x4_t v = vld4q_u8(p + 64 * i);
+                    ch[0].set(i, v.val[0]);
+                    ch[1].set(i, v.val[1]);
+                    ch[2].set(i, v.val[2]);
+                    ch[3].set(i, v.val[3]);
+                }
             }
         }
     }
@@ -151,8 +151,9 @@ void gather8C(const uint8_t *row, uint16_t *out, int n, const uint16_t *x0, cons
 // steeper reductions; last is the greatest window start that keeps the
 // window inside the readable pixels.
 template <int C>
-__attribute__((always_inline)) inline void hRowQ8C(const uint8_t *row, uint16_t *out, int32_t n, const uint16_t *x0, const uint16_t *x1, const uint16_t *w,
-             const qim::GatherShape &shape) {
+__attribute__((always_inline)) inline void hRowQ8C(const uint8_t *row, uint16_t *out, int32_t n, const uint16_t *x0,
+                                                   const uint16_t *x1, const uint16_t *w,
+                                                   const qim::GatherShape &shape) {
     const int last = shape.limit - 16 * shape.regs;
     if (n < shape.block || n < 8 || last < 0) {
         hPassScalarC<C>(row, out, 0, n, x0, x1, w);
