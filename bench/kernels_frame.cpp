@@ -11,6 +11,10 @@
 //   frame_blend_rot*    the measures pass: crop, network, blend
 //   frame_noblend_rot*  a depth-of-field map that disagrees with the matte and
 //                       no face: the decision runs and says no
+//   frame_*_threads     the same frames unbound: the engine's task pool has
+//                       its four threads (under qemu every guest thread is a
+//                       CPU), for each thread's share of the frame
+//                       (FUNCCOUNT_THREADS=1 arm-prof; scripts/bench.sh)
 #include <sched.h>
 #include <stdio.h>
 #include <string.h>
@@ -77,7 +81,7 @@ struct Engine {
     LumoraPreInfo pre{};
     cpu_set_t cpus;  // the mask before binding, given back at the end
 
-    Engine(bool blend, int32_t rotation) {
+    Engine(bool blend, int32_t rotation, bool oneCpu) {
         zlogTestSetQuiet(1);
         loadSample(&f);
         if (!blend) {
@@ -90,7 +94,7 @@ struct Engine {
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
-        if (sched_setaffinity(0, sizeof one, &one) != 0) throw std::runtime_error("cannot bind to one CPU");
+        if (oneCpu && sched_setaffinity(0, sizeof one, &one) != 0) throw std::runtime_error("cannot bind to one CPU");
         pool = MemPoolTestCreate();
         LumoraCreateParam cp{};
         snprintf(cp.cfgfilePath, sizeof cp.cfgfilePath, "%s", ZENTU_SAMPLES_DIR);
@@ -133,8 +137,8 @@ struct Engine {
     }
 };
 
-bench::Work frame(bool blend, int32_t rotation) {
-    auto e = std::make_shared<Engine>(blend, rotation);
+bench::Work frame(bool blend, int32_t rotation, bool oneCpu = true) {
+    auto e = std::make_shared<Engine>(blend, rotation, oneCpu);
     return [e, blend] {
         if (e->process(blend) != blend) throw std::runtime_error(blend ? "the frame was not blended" : "the frame was blended");
     };
@@ -146,3 +150,7 @@ ZENTU_BENCH_KERNEL(frame_blend_rot0, "zentu") { return frame(true, 0); }
 ZENTU_BENCH_KERNEL(frame_blend_rot90, "zentu") { return frame(true, 90); }
 ZENTU_BENCH_KERNEL(frame_noblend_rot0, "zentu") { return frame(false, 0); }
 ZENTU_BENCH_KERNEL(frame_noblend_rot90, "zentu") { return frame(false, 90); }
+ZENTU_BENCH_KERNEL(frame_blend_rot0_threads, "zentu") { return frame(true, 0, false); }
+ZENTU_BENCH_KERNEL(frame_blend_rot90_threads, "zentu") { return frame(true, 90, false); }
+ZENTU_BENCH_KERNEL(frame_noblend_rot0_threads, "zentu") { return frame(false, 0, false); }
+ZENTU_BENCH_KERNEL(frame_noblend_rot90_threads, "zentu") { return frame(false, 90, false); }

@@ -485,45 +485,54 @@ int32_t runBands(TaskPool *pool, int32_t rows, int32_t chunk, Band band) {
     return firstError.load();
 }
 
-using RowConverter = int32_t (*)(const ZImage *, ZImage *, int32_t, int32_t);
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Transforms
 
+bool FormatRows::prepare(const ZImage *src, const ZImage *dst) {
+    mSrc = *src;
+    mDst = *dst;
+    mSrc.fmt = mapLibraryFormat(src->fmt);
+    mDst.fmt = mapLibraryFormat(dst->fmt);
+    const uint32_t s = mSrc.fmt, d = mDst.fmt;
+    mRoutine = nullptr;
+    mSwapToNv12 = false;
+    if (s == QIM_FMT_NV12 && d == QIM_FMT_RGB888) mRoutine = qimColorNV12toRGB888u8Rows;
+    else if (s == QIM_FMT_NV12 && d == QIM_FMT_BGR888) mRoutine = qimColorNV12toBGR888u8Rows;
+    else if (s == QIM_FMT_NV21 && d == QIM_FMT_RGB888) mRoutine = qimColorNV21toRGB888u8V1Rows;
+    else if (s == QIM_FMT_NV21 && d == QIM_FMT_BGR888) mRoutine = qimColorNV21toBGR888u8RowsV1;
+    else if (s == QIM_FMT_BGR888 && d == QIM_FMT_NV21) mRoutine = qimColorBGR888toNV21u8V1Rows;
+    else if (s == QIM_FMT_RGB888 && d == QIM_FMT_NV21) mRoutine = qimColorRGB888toNV21u8V1Rows;
+    else if (s == QIM_FMT_RGB888 && d == QIM_FMT_NV12) {
+        mRoutine = qimColorRGB888toNV21u8V1Rows;
+        mDst.fmt = QIM_FMT_NV21;
+        mSwapToNv12 = true;
+    }
+    if (!mRoutine) {
+        LUMORA_LOGE(kModConvertor, "%s unsupport %d => %d", "convertFormat", static_cast<int>(s), static_cast<int>(d));
+        return false;
+    }
+    return true;
+}
+
+void FormatRows::finish() const {
+    if (!mSwapToNv12) return;
+    // V U pairs become U V pairs, whole pairs only.
+    for (int32_t r = 0; r < mDst.h / 2; ++r) {
+        uint8_t *row = mDst.data[1] + static_cast<ptrdiff_t>(mDst.stride[1]) * r;
+        for (int32_t x = 0; x + 1 < mDst.w; x += 2) std::swap(row[x], row[x + 1]);
+    }
+}
+
 int32_t convertFormat(const ZImage *src, ZImage *dst, TaskPool *pool) {
     if (!src || !dst) return -1;
-    ZImage s = *src, d = *dst;
-    s.fmt = mapLibraryFormat(src->fmt);
-    d.fmt = mapLibraryFormat(dst->fmt);
-    RowConverter routine = nullptr;
-    bool swapToNv12 = false;
-    if (s.fmt == QIM_FMT_NV12 && d.fmt == QIM_FMT_RGB888) routine = qimColorNV12toRGB888u8Rows;
-    else if (s.fmt == QIM_FMT_NV12 && d.fmt == QIM_FMT_BGR888) routine = qimColorNV12toBGR888u8Rows;
-    else if (s.fmt == QIM_FMT_NV21 && d.fmt == QIM_FMT_RGB888) routine = qimColorNV21toRGB888u8V1Rows;
-    else if (s.fmt == QIM_FMT_NV21 && d.fmt == QIM_FMT_BGR888) routine = qimColorNV21toBGR888u8RowsV1;
-    else if (s.fmt == QIM_FMT_BGR888 && d.fmt == QIM_FMT_NV21) routine = qimColorBGR888toNV21u8V1Rows;
-    else if (s.fmt == QIM_FMT_RGB888 && d.fmt == QIM_FMT_NV21) routine = qimColorRGB888toNV21u8V1Rows;
-    else if (s.fmt == QIM_FMT_RGB888 && d.fmt == QIM_FMT_NV12) {
-        routine = qimColorRGB888toNV21u8V1Rows;
-        d.fmt = QIM_FMT_NV21;
-        swapToNv12 = true;
-    }
-    if (!routine) {
-        LUMORA_LOGE(kModConvertor, "%s unsupport %d => %d", "convertFormat", static_cast<int>(s.fmt),
-                    static_cast<int>(d.fmt));
+    FormatRows f;
+    if (!f.prepare(src, dst)) return -1;
+    if (runBands(pool, f.height(), FormatRows::kBandRows,
+                 [&](int32_t start, int32_t end, int32_t) { return f.rows(start, end); }) != 0)
         return -1;
-    }
-    if (runBands(pool, d.h, 16, [&](int32_t start, int32_t end, int32_t) { return routine(&s, &d, start, end); }) != 0)
-        return -1;
-    if (swapToNv12) {
-        // V U pairs become U V pairs, whole pairs only.
-        for (int32_t r = 0; r < d.h / 2; ++r) {
-            uint8_t *row = d.data[1] + static_cast<ptrdiff_t>(d.stride[1]) * r;
-            for (int32_t x = 0; x + 1 < d.w; x += 2) std::swap(row[x], row[x + 1]);
-        }
-    }
+    f.finish();
     return 0;
 }
 

@@ -14,16 +14,42 @@ struct TaskPool;
 
 namespace lumora {
 
-// A new record with one pixel buffer laid out for fmt (1, 2, 8, 9, 17, 18, 19,
-// 22, 24), taken from memPool when given (registered as module "Sorvane"
-// under tag), else from the heap. Null for an unsupported code, a size below
-// 1 x 1 or a failed allocation.
+// A new record with one pixel buffer laid out for fmt (1, 2, 9, 17, 18, 22,
+// 24), taken from memPool when given (registered as module "Sorvane" under
+// tag), else from the heap. Null for an unsupported code (logged), a size
+// below 1 x 1, a width above INT32_MAX / 3 or a failed allocation.
 ZImage *allocateZImage(int32_t w, int32_t h, uint32_t fmt, void *memPool, const char *tag);
 // Keeps *image when it already has this size and code and a buffer, else
 // replaces it.
 void reallocateZImage(ZImage **image, int32_t w, int32_t h, uint32_t fmt, void *memPool, const char *tag);
 // Releases *image and its buffer to where they came from; *image becomes null.
 void freeZImage(ZImage **image, void *memPool);
+
+// An engine image of one scope: back to its pool (or the heap) when the
+// scope ends, also when an exception leaves it, unless handed over.
+class ScopedImage {
+public:
+    explicit ScopedImage(void *memPool) : mPool(memPool) {}
+    ~ScopedImage() { reset(); }
+    ScopedImage(const ScopedImage &) = delete;
+    ScopedImage &operator=(const ScopedImage &) = delete;
+    // reallocateZImage into this owner; false when it fails.
+    bool alloc(int32_t w, int32_t h, uint32_t fmt, const char *tag) {
+        reallocateZImage(&mImg, w, h, fmt, mPool, tag);
+        return mImg != nullptr;
+    }
+    ZImage *get() const { return mImg; }
+    ZImage *release() {
+        ZImage *img = mImg;
+        mImg = nullptr;
+        return img;
+    }
+    void reset() { freeZImage(&mImg, mPool); }
+
+private:
+    void *mPool;
+    ZImage *mImg = nullptr;
+};
 
 // Runs a band function over rows in bands of chunk rows on a task pool, and
 // waits. The band function gets the band's first row, its row count and the
@@ -53,13 +79,39 @@ private:
     int32_t mChunk = 1;
 };
 
-// 0, or -1 for a pair it does not convert.
+// 0; -1 for a null record, a pair it does not convert (logged) or images
+// the library's converter refuses.
 int32_t convertFormat(const ZImage *src, ZImage *dst, TaskPool *pool);
-// 0; -1 when the codes differ; 3 for an angle or sizes that do not fit; 4 for
-// a code other than BGR888, RGB888 and GRAY.
+
+// convertFormat in pieces, for a caller that runs its bands inside a job of
+// its own: prepare picks the row routine (false, after the unsupported-pair
+// line, for a pair it does not convert), rows converts destination rows
+// [start, end) (even bands), finish ends an NV12 destination once every band
+// is done.
+class FormatRows {
+public:
+    static constexpr int32_t kBandRows = 16;
+    bool prepare(const ZImage *src, const ZImage *dst);
+    int32_t rows(int32_t start, int32_t end) { return mRoutine(&mSrc, &mDst, start, end); }
+    void finish() const;
+    int32_t height() const { return mDst.h; }
+
+private:
+    using RowConverter = int32_t (*)(const ZImage *, ZImage *, int32_t, int32_t);
+    ZImage mSrc{}, mDst{};
+    RowConverter mRoutine = nullptr;
+    bool mSwapToNv12 = false;
+};
+
+// 0; -1 when the codes differ; 3 for a null record, an angle or sizes that do
+// not fit, or a plane or pitch that cannot hold the pixels; 4 for a code
+// other than BGR888, RGB888 and GRAY.
 int32_t rotate(const ZImage *src, ZImage *dst, int32_t angle, TaskPool *pool);
 // Bilinear resize of BGR888, RGB888 and GRAY pairs by the engine's own
-// kernels; every other request goes to the image library.
+// kernels: 0; 3 for a null record, a source below 2 x 2 or wider than 65536,
+// an empty destination or a plane or pitch that cannot hold the pixels; 5
+// when the tables cannot be allocated. Every other request goes to the image
+// library (its status).
 int32_t resize(const ZImage *src, ZImage *dst, int32_t mode, TaskPool *pool);
 int32_t resizeWithLibrary(const ZImage *src, ZImage *dst, int32_t mode);
 int32_t resizeV0(const ZImage *src, ZImage *dst, int32_t mode);

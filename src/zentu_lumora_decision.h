@@ -19,7 +19,11 @@ namespace lumora {
 // the count of all such pixels. 0; 5 when an image cannot be allocated; -1
 // when the labelling or the label fill fails. On failure the matte is
 // unchanged.
+// The frame's form works on runs of background pixels in bands on the pool;
+// removeSmallAreaHairPlain is the straightforward form (labelling, label
+// fill, erase through the boxes), with the same results and statuses.
 int32_t removeSmallAreaHair(ZImage *matte, int32_t lo, int32_t hi, TaskPool *pool, void *memPool, float ratio);
+int32_t removeSmallAreaHairPlain(ZImage *matte, int32_t lo, int32_t hi, TaskPool *pool, void *memPool, float ratio);
 
 // Rows [start, start + count) of the label image from provisional labels to
 // region ids (background 0). The status of the library's fill.
@@ -32,6 +36,16 @@ int32_t getInnerBbox(const Rect &r, Rect *o, float ratio);
 // have b < tb; 0 when there are none. Both images are addressed with a's
 // width as row pitch. Thresholds are levels 0 .. 256.
 float computeMaskIoU(const ZImage *a, const ZImage *b, const Rect &r, int32_t ta, int32_t tb);
+
+// Both measures of the box at once (thresholds ta1 and ta2 against the same
+// tb), rows spread over the pool: the same values as two computeMaskIoU calls.
+void computeMaskIoUPair(const ZImage *a, const ZImage *b, const Rect &r, int32_t ta1, int32_t ta2, int32_t tb,
+                        TaskPool *pool, float *iou1, float *iou2);
+
+// resizeV0(dof, dst, 2) where only the pixels of box (clipped to dst) are
+// needed: those pixels and the status are the whole resize's, other pixels
+// may be left unwritten or hold other values. Rows spread over the pool.
+int32_t resizeDofForBox(const ZImage *dof, ZImage *dst, const Rect &box, TaskPool *pool);
 
 // Cuts the box at the face (x0, y0, x1, y1) by 20 % of the face's extent
 // beyond it, on the side the rotation puts below the face. Other angles

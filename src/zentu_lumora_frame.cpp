@@ -35,22 +35,6 @@ private:
     lumora::BlendingPluginParam *mParams;
 };
 
-// The two overlap measures of the inner box, one per task.
-struct MaskIoUJob {
-    const ZImage *matte;
-    const ZImage *dof;
-    Rect box;
-    int32_t level1;
-    int32_t level2;
-    float iou1 = 0.0f;
-    float iou2 = 0.0f;
-
-    void maskIoUTask(int32_t index, int32_t /*thread*/) {
-        if (index == 0) iou1 = lumora::computeMaskIoU(matte, dof, box, level1, 255);
-        else if (index == 1) iou2 = lumora::computeMaskIoU(matte, dof, box, level2, 255);
-    }
-};
-
 }  // namespace
 
 int32_t ZentuLumora::checkIfDoLumora(const LumoraPreInfo *pPreInfo, ZImage *matte, const ZImage *dof,
@@ -75,31 +59,19 @@ int32_t ZentuLumora::checkIfDoLumora(const LumoraPreInfo *pPreInfo, ZImage *matt
     lumora::getInnerBbox(Rect{pPreInfo->x0, pPreInfo->y0, pPreInfo->x1, pPreInfo->y1}, innerBox, 0.02f);
 
     perfSectionReset("resizeV0");
-    ZImage *resizedDof = lumora::allocateZImage(matte->w, matte->h, matte->fmt, mImageMemPool, "checkIfDoLumora_361");
+    lumora::ScopedImage dofImage(mImageMemPool);
+    dofImage.alloc(matte->w, matte->h, matte->fmt, "checkIfDoLumora_361");
+    ZImage *resizedDof = dofImage.get();
     LUMORA_CHECK_RET(resizedDof != nullptr, LUMORA_ERR_NOMEM, lumora::kModImpl, lumora::kFileImpl, 362,
                      "checkIfDoLumora");
-    struct DofRelease {
-        ZImage **img;
-        void *pool;
-        ~DofRelease() { lumora::freeZImage(img, pool); }
-    } dofRelease{&resizedDof, mImageMemPool};
-    if (lumora::resizeV0(dof, resizedDof, 2) != 0) return LUMORA_FAIL;
+    // The measures read the inner box alone (the face cut stays inside it).
+    if (lumora::resizeDofForBox(dof, resizedDof, *innerBox, mTaskPool.get()) != 0) return LUMORA_FAIL;
 
     perfSectionReset("maskIoU1");
-    MaskIoUJob measures{matte, resizedDof, *innerBox, lumora::matteLevel(mConfig.matThres[0]),
-                        lumora::matteLevel(mConfig.matThres[1])};
-    lumora::IndexedJob job;
-    job.pool = mTaskPool.get();
-    job.fn = [&measures](int32_t index, int32_t thread) { measures.maskIoUTask(index, thread); };
-    job.jobId = taskPoolSubmit(job.pool, lumora::runIndexedTask, &job, 2);
-    if (job.jobId >= 0) {
-        taskPoolWait(job.pool, job.jobId);
-    } else {
-        // A refused job still gets its measures, here.
-        measures.maskIoUTask(0, 0);
-        measures.maskIoUTask(1, 0);
-    }
-    const float iou1 = measures.iou1, iou2 = measures.iou2;
+    // Both measures in one pass over the box, its rows spread over the pool.
+    float iou1 = 0.0f, iou2 = 0.0f;
+    lumora::computeMaskIoUPair(matte, resizedDof, *innerBox, lumora::matteLevel(mConfig.matThres[0]),
+                               lumora::matteLevel(mConfig.matThres[1]), 255, mTaskPool.get(), &iou1, &iou2);
     LUMORA_LOGE(lumora::kModImpl, "iou1 is %f, iou2 is %f\n", static_cast<double>(iou1), static_cast<double>(iou2));
 
     bool blend = false;

@@ -65,8 +65,9 @@ bool tensorsUsable(const std::vector<NetTensorInfo> &inputs, const std::vector<N
     auto usable = [](const NetTensorInfo &t, int32_t channels) {
         if (t.batch != 1 || t.elementBytes != 1 || t.channel != channels || t.hostBuffer == nullptr) return false;
         if (t.width < 1 || t.height < 1) return false;
-        const int64_t need = static_cast<int64_t>(t.width) * t.height * channels;
-        return t.sizeInBytes >= need;
+        // w * h stays below 2^62; times the channels it could pass 64 bits.
+        const int64_t pixels = static_cast<int64_t>(t.width) * t.height;
+        return pixels <= t.sizeInBytes / channels;
     };
     if (!usable(inputs[0], 3) || !usable(inputs[1], 3) || !usable(inputs[2], 1) || !usable(outputs[0], 3))
         return false;

@@ -242,6 +242,41 @@ TEST(BoxSum, StreamingStatesMatchWholeBand) {
     }
 }
 
+// Radius 0: a window of one sample, whose mean is the sample itself, in the
+// vector blocks of 8 as in the scalar tail.
+TEST(BoxSum, BlurStatesOfRadiusZeroCopyTheImage) {
+    std::mt19937 rng(23);
+    for (int w : {1, 7, 8, 9, 16, 23, 40}) {
+        SCOPED_TRACE(testing::Message() << "width " << w);
+        const int h = 5;
+        Gray src(QIM_FMT_GRAY, w, h);
+        src.fillRandom(rng, 0, 255);
+        TypedPlane<uint16_t> src16(QIM_FMT_U16, w, h);
+        src16.fillRandom(rng, 0, 65535);
+        ZImage s = src.img(), s16 = src16.img();
+        Gray a(QIM_FMT_GRAY, w, h), b(QIM_FMT_GRAY, w, h);
+        TypedPlane<uint16_t> c(QIM_FMT_U16, w, h);
+        ZImage da = a.img(), dc = c.img();
+        qimBoxSumState *st = qimImgBoxBlurU8Init(&s, 0, 0, h);
+        ASSERT_NE(st, nullptr);
+        EXPECT_EQ(qimImgBoxBlurU8Row(st, &da), 0);
+        qimImgBoxBlurU8UnInit(st);
+        st = qimImgBoxBlurU8Init(&s, 0, 0, h);
+        for (int y = 0; y < h; ++y) {
+            ASSERT_NE(qimImgBlurU8SumLine(st, y), nullptr);
+            ASSERT_EQ(qimImgBoxBlurU8Line(st, &b.at(0, y)), 0);
+        }
+        qimImgBoxBlurU8UnInit(st);
+        st = qimImgBoxBlurU16Init(&s16, 0, 0, h);
+        ASSERT_NE(st, nullptr);
+        EXPECT_EQ(qimImgBoxBlurU16Row(st, &dc), 0);
+        qimImgBoxBlurU16UnInit(st);
+        expectRows(a, 0, h, [&](int x, int y) { return src.at(x, y); });
+        expectRows(b, 0, h, [&](int x, int y) { return src.at(x, y); });
+        expectRows(c, 0, h, [&](int x, int y) { return src16.at(x, y); });
+    }
+}
+
 TEST(BoxSum, CallerNamedRows) {
     // InitV1 holds the window of row r (rows 0..2r); SumLineV1 with row 0
     // leaving and row 2r + 1 entering moves it to row r + 1.

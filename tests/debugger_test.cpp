@@ -1,11 +1,14 @@
 // The engine's diagnostics: properties, dumps, BMP files, timers and checks.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -249,6 +252,56 @@ TEST_F(DebuggerTest, RawDumpsWriteEachPlaneWhole) {
     d.dumpZImage(&nv, "link", nullptr, 0);
     EXPECT_EQ(log.count("[debugger    ]: write_buffer_to_file writeToFile open failed! "), 1u);
     EXPECT_EQ(readFile(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+}
+
+// A FIFO planted at a dump's name, with or without a reader: the dump
+// returns at once and writes nothing into it (the frame holds the engine).
+TEST_F(DebuggerTest, DumpNamesThatAreNotFilesAreRefusedWithoutBlocking) {
+    BlendingDebugger d = dumper("fifo");
+    ASSERT_EQ(mkdir((dir + "/fifo").c_str(), 0700), 0);
+    std::vector<uint8_t> grayBuf, lumaBuf;
+    ZImage matte = plainImage(QIM_FMT_GRAY, 4, 4, 4, grayBuf);
+    ZImage nv = plainImage(QIM_FMT_NV21, 4, 2, 4, lumaBuf);
+    std::vector<uint8_t> chroma(4, 9);
+    nv.data[1] = chroma.data();
+    nv.stride[1] = 4;
+    struct Case {
+        const ZImage *img;
+        const char *tag;
+        const char *file;
+        bool reader;
+    } cases[] = {
+        {&matte, "matte_1.bmp", "lumora_4x4_0_matte_1.bmp", false},
+        {&matte, "matte_2.bmp", "lumora_4x4_0_matte_2.bmp", true},
+        {&nv, "a.nv21", "lumora_4x2_a.nv21", false},
+        {&nv, "b.nv21", "lumora_4x2_b.nv21", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string fifo = dir + "/fifo/" + c.file;
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const int reader = c.reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        ztest::LogCapture log;
+        auto dump = std::async(std::launch::async, [&] { d.dumpZImage(c.img, c.tag, nullptr, 0); });
+        const bool returned = dump.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        EXPECT_TRUE(returned);
+        // Unblock a dump stuck in open or write, so that the test ends.
+        const int drain = reader >= 0 ? reader : open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        size_t written = 0;
+        char b[4096];
+        for (;;) {
+            const ssize_t r = read(drain, b, sizeof b);
+            if (r > 0) written += static_cast<size_t>(r);
+            if (dump.wait_for(std::chrono::milliseconds(returned ? 0 : 10)) == std::future_status::ready && r <= 0)
+                break;
+        }
+        dump.get();
+        close(drain);
+        EXPECT_EQ(written, 0u);
+        if (c.img == &nv) {
+            EXPECT_EQ(log.count("[debugger    ]: write_buffer_to_file writeToFile open failed! "), 1u);
+        }
+    }
 }
 
 TEST_F(DebuggerTest, DumpRectangleClippedAndLongNamesSkipped) {

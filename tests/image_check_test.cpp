@@ -186,6 +186,68 @@ TEST(ImageCheck, Refusals) {
     }
 }
 
+// Planes of multi-byte samples start at, and step by, whole samples: the
+// size of one channel sample, not of the pixel. Byte formats, formats whose
+// channel layout is not known and codes without plane tests have no rule.
+TEST(ImageCheck, WideSamplesNeedAlignedPlanes) {
+    struct Case {
+        uint32_t fmt;
+        int plane;
+        int32_t addr, pitch;
+        int32_t ret;
+    } cases[] = {
+        {QIM_FMT_U16, 0, 1, 0, 3},    {QIM_FMT_U16, 0, 0, 1, 3},     {QIM_FMT_U16, 0, 2, 2, 0},
+        {QIM_FMT_S16, 0, 1, 0, 3},    {QIM_FMT_S16, 0, 0, 3, 3},     {QIM_FMT_S16, 0, 4, 6, 0},
+        {QIM_FMT_S32, 0, 2, 0, 3},    {QIM_FMT_S32, 0, 0, 2, 3},     {QIM_FMT_S32, 0, 4, 4, 0},
+        {QIM_FMT_U32, 0, 1, 0, 3},    {QIM_FMT_U32, 0, 0, 6, 3},     {QIM_FMT_U32, 0, 8, 12, 0},
+        {QIM_FMT_F32, 0, 2, 0, 3},    {QIM_FMT_F32, 0, 0, 1, 3},     {QIM_FMT_F32, 0, 4, 4, 0},
+        {26, 0, 4, 0, 3},             {26, 0, 0, 4, 3},              {26, 0, 8, 8, 0},
+        {QIM_FMT_U64, 0, 4, 0, 3},    {QIM_FMT_U64, 0, 0, 2, 3},     {QIM_FMT_U64, 0, 16, 8, 0},
+        {QIM_FMT_S32C3, 0, 0, 2, 3},  {QIM_FMT_S32C3, 0, 4, 4, 0},   {QIM_FMT_S32C4, 0, 2, 0, 3},
+        {QIM_FMT_S32C4, 0, 4, 4, 0},  {QIM_FMT_UV16, 0, 1, 0, 3},    {QIM_FMT_UV16, 0, 2, 2, 0},
+        {52, 0, 0, 1, 3},             {53, 0, 2, 2, 0},              {16387, 0, 1, 0, 3},
+        {16387, 0, 2, 6, 0},          {10, 1, 1, 0, 3},              {11, 1, 0, 1, 3},
+        {8193, 0, 1, 0, 3},           {8194, 1, 0, 3, 3},            {8194, 1, 2, 2, 0},
+        {40, 1, 2, 0, 3},             {40, 0, 0, 2, 3},              {40, 1, 4, 4, 0},
+        // One byte a sample: any address and pitch.
+        {QIM_FMT_GRAY, 0, 1, 1, 0},   {QIM_FMT_RGB888, 0, 1, 1, 0},  {QIM_FMT_BGR888, 0, 3, 1, 0},
+        {4, 0, 1, 1, 0},              {6, 0, 2, 1, 0},               {QIM_FMT_RGBA8888, 0, 1, 3, 0},
+        {QIM_FMT_NV21, 1, 1, 1, 0},   {QIM_FMT_NV12, 0, 1, 1, 0},    {QIM_FMT_I420, 2, 1, 1, 0},
+        {QIM_FMT_YUV444, 1, 1, 1, 0}, {QIM_FMT_UV, 0, 1, 1, 0},      {QIM_FMT_YUYV, 0, 1, 1, 0},
+        {QIM_FMT_HSV888, 0, 1, 1, 0}, {QIM_FMT_HSV, 2, 1, 1, 0},     {36, 0, 1, 1, 0},
+        {42, 0, 1, 1, 0},             {45, 0, 1, 1, 0},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> buf;
+        ZImage img = layOut(c.fmt, 6, 4, buf);
+        ASSERT_EQ(qimImageCheck(&img), QIM_OK) << c.fmt;
+        img.data[c.plane] += c.addr;
+        img.stride[c.plane] += c.pitch;
+        EXPECT_EQ(qimImageCheck(&img), c.ret)
+            << "fmt " << c.fmt << " plane " << c.plane << " +" << c.addr << " pitch +" << c.pitch;
+        // The layout alone (pitches, planes, sizes) still holds.
+        EXPECT_EQ(qimImageCheckLayout(&img), QIM_OK) << c.fmt;
+    }
+    // Codes without plane tests keep passing whatever their planes hold.
+    uint8_t any[64];
+    for (uint32_t fmt : {3u, 37u, 54u, 55u, 12289u}) {
+        ZImage n{};
+        n.fmt = fmt;
+        n.w = 5;
+        n.h = 5;
+        n.data[0] = any + 1;
+        n.stride[0] = 31;
+        EXPECT_EQ(qimImageCheck(&n), QIM_OK) << fmt;
+    }
+    // The layout check refuses what the layout rules refuse.
+    std::vector<uint8_t> buf;
+    ZImage u16 = layOut(QIM_FMT_U16, 6, 4, buf);
+    u16.data[0] += 1;
+    u16.stride[0] = 11;
+    EXPECT_EQ(qimImageCheckLayout(&u16), QIM_ERR_PARAM);
+    EXPECT_EQ(qimImageCheckLayout(nullptr), QIM_ERR_PARAM);
+}
+
 TEST(ImageCheck, LeavesRecordUntouched) {
     std::vector<uint8_t> buf;
     ZImage img = layOut(QIM_FMT_NV21, 8, 4, buf);

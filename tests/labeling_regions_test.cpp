@@ -434,9 +434,12 @@ TEST(LabelRegions, WholeImageForms) {
         EXPECT_EQ(qimDeleteBigRgn(&z, 0, 255, 12), 0);
         EXPECT_EQ(m.buf, want.buf);
     }
-    {  // The labelling fails on a 100 x 8 image: unchanged, 0.
-        Mask m(100, 8);
-        m.rect(10, 2, 20, 5, 255);
+    // The labelling fails on a 100 x 8 image (too many labels) and on a
+    // 3 x 2 one (no room for a label): unchanged, 0.
+    for (auto size : {std::pair<int, int>{100, 8}, {3, 2}}) {
+        Mask m(size.first, size.second);
+        m.rect(1, 1, 2, 1, 255);
+        if (size.first == 100) m.rect(10, 2, 20, 5, 255);
         const Mask before = m;
         ZImage z = m.img();
         EXPECT_EQ(qimDeleteBigRgn(&z, 0, 255, 3), 0);
@@ -460,17 +463,34 @@ TEST(LabelRegions, WholeImageForms) {
         EXPECT_EQ(cap.count("././../../src/imgproc/qim_labeling.cpp " + std::to_string(line) + " zentuImage.data[0]="),
                   1u);
     }
-    {  // A failed allocation inside the labelling is no error.
+    // Each allocation in turn fails. One inside the labelling is reported
+    // like the temporary image's (a labelling that runs out of labels is
+    // not): 5, the image intact. With every allocation granted the image is
+    // cleaned.
+    for (auto fn : {qimFillHoleAndDeleteSmallRgn, qimDeleteBigRgn}) {
         Mask m(64, 64);
-        m.rect(10, 10, 11, 11, 255);
-        const Mask before = m;
-        ZImage z = m.img();
-        qim::setHeapFailAt(1);
-        EXPECT_EQ(qimDeleteBigRgn(&z, 0, 255, 1), 0);
-        qim::setHeapFailAt(1);
-        EXPECT_EQ(qimFillHoleAndDeleteSmallRgn(&z, 0, 255, 100), 0);
-        qim::setHeapFailAt(-1);
-        EXPECT_EQ(m.buf, before.buf);
+        m.rect(10, 10, 11, 11, 255);  // a speck below the limit
+        m.rect(30, 30, 50, 50, 255);  // a block above it
+        Mask clean = m;
+        ZImage zc = clean.img();
+        ASSERT_EQ(fn(&zc, 0, 255, 100), 0);
+        ASSERT_NE(clean.buf, m.buf);
+        for (long k = 0;; ++k) {
+            Mask t = m;
+            ZImage z = t.img();
+            qim::setHeapFailAt(k);
+            const int32_t ret = fn(&z, 0, 255, 100);
+            const bool failed = qim::heapCallsSinceFailAt() > k;
+            qim::setHeapFailAt(-1);
+            if (!failed) {
+                EXPECT_EQ(ret, 0);
+                EXPECT_EQ(t.buf, clean.buf);
+                EXPECT_GE(k, 3) << "the temporary image, the table, the map and the regions";
+                break;
+            }
+            EXPECT_EQ(ret, QIM_ERR_NULLPTR) << "allocation " << k;
+            EXPECT_EQ(t.buf, m.buf) << "allocation " << k;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/engine_fixture.h"
 #include "orna_standin.h"
@@ -136,6 +138,31 @@ TEST_F(EngineTest, TensorDescriptionsTheFrameCannotUseFailInitialisation) {
         engine.reset();
         expectNoRuntimeObjects();
     }
+}
+
+// A runtime may describe tensors of any size: a residual whose byte count
+// passes 64 bits must be refused like one that is too small, not wrap into a
+// size that looks large enough.
+TEST_F(EngineTest, TensorSizesPastSixtyFourBitsAreRefused) {
+    uint8_t buffer[16] = {};
+    auto tensor = [&](int32_t w, int32_t h, int32_t c) {
+        lumora::NetTensorInfo t{};
+        t.batch = 1;
+        t.channel = c;
+        t.width = w;
+        t.height = h;
+        t.elementBytes = 1;
+        t.hostBuffer = buffer;
+        t.sizeInBytes = INT32_MAX;
+        return t;
+    };
+    // w * h fits 64 bits, w * h * 3 does not.
+    const int32_t big = 2000000000;
+    const std::vector<lumora::NetTensorInfo> inputs = {tensor(16, 16, 3), tensor(16, 16, 3), tensor(16, 16, 1)};
+    EXPECT_FALSE(lumora::tensorsUsable(inputs, {tensor(big, big, 3)}));
+    EXPECT_FALSE(lumora::tensorsUsable(inputs, {tensor(INT32_MAX, INT32_MAX, 3)}));
+    // The same records at a size the buffers hold are usable.
+    EXPECT_TRUE(lumora::tensorsUsable({tensor(2, 2, 3), tensor(2, 2, 3), tensor(2, 2, 1)}, {tensor(2, 2, 3)}));
 }
 
 TEST_F(EngineTest, ModelChoiceFromTheRectangle) {

@@ -592,6 +592,9 @@ TEST_F(BlendingNetTest, MalformedModelsAreRefused) {
         std::string(header) + "output o 1 2 2 3 u8 1 0 const 1 extra\n",       // trailing token
         std::string(header) + "input a 1 2 2 3 u8 1 0\noutput o 1 2 2 3 u8 1 0 const 1\n",  // repeated input
         "ornamodel 1\ninput a 1 65536 65536 3 u8 1 0\noutput o 1 1 1 1 u8 1 0 const 1\n",    // too large
+        // Sizes whose products pass 64 bits.
+        "ornamodel 1\ninput a 1 2147483647 2147483647 3 u8 1 0\noutput o 1 1 1 1 u8 1 0 const 1\n",
+        "ornamodel 1\ninput a 1 2 2 3 u8 1 0\noutput o 2147483647 2147483647 2147483647 3 u8 1 0 const 1\n",
     };
     const std::string path = testing::TempDir() + "/malformed.orna";
     for (const std::string &text : cases) {

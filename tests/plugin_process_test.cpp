@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pplugin/zentu_lumora_plugin.h"
+#include "taskpool/task_pool.h"
 #include "support/log_capture.h"
 #include "zentu/qim_color.h"
 #include "zentu_lumora_convertor.h"
@@ -387,6 +388,79 @@ TEST_F(PluginProcess, EndBlendsTheResidual) {
         last = v;
     }
     EXPECT_EQ(*output.px(192, 128, 1), before.bytes[128 * kW + 192]);  // outside the box
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PluginProcess, EndMadeOnceBlendsLikeOneWithoutItsSquare) {
+    // init makes the alpha square once for every frame; a plugin that never
+    // had init makes it in each frame: the two blend the same bytes.
+    params.outputScales = {1.0f / 255.0f};
+    Rect r{20, 30, 211, 285};
+    ASSERT_EQ(runFront(&r, 0), 0);
+    outputs = {Tensor(256, 192, 3, 7)};
+    const Owned start = output;
+    ASSERT_EQ(runEnd(r, 0), 0);
+    const Owned once = output;
+    output = start;
+    // Plugins without init take their images from the heap.
+    lumora::BlendingFrontPlugin freshFront{nullptr};
+    lumora::BlendingEndPlugin freshEnd{nullptr};
+    Rect r2{20, 30, 211, 285};
+    ASSERT_EQ(freshFront.frontProcess(&image.img, &bokeh.img, &matte.img, &r2, infos(inputs), &params, 0, ""), 0);
+    ASSERT_EQ(freshEnd.postProcess(infos(outputs), r2, &output.img, &params, 0), 0);
+    EXPECT_EQ(output.bytes, once.bytes);
+    EXPECT_NE(once.bytes, start.bytes);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PluginProcess, EndMatchesTheStepByStepForm) {
+    // The end step blends each band and converts it back into the frame in
+    // one job on the pool; the steps one after the other over the whole box
+    // give the same frame, at every rotation and for both output layouts.
+    TaskPool *tasks = taskPoolCreate(4, 0, "end", 0);
+    params.pool = tasks;
+    front.init(params);
+    end.init(params);
+    params.outputScales = {0.37f / 255.0f};
+    params.outputZeps = {-120};
+    std::mt19937 rng(4);
+    for (uint32_t fmt : {static_cast<uint32_t>(QIM_FMT_NV21), static_cast<uint32_t>(QIM_FMT_NV12)})
+        for (int32_t rotation : {0, 90, 180, 270}) {
+            SCOPED_TRACE(rotation);
+            output = Owned(fmt, kW, kH, 40 + rotation);
+            Rect r{5, 7, 233, 280};
+            ASSERT_EQ(runFront(&r, rotation), 0);
+            outputs = {Tensor(256, 192, 3)};
+            for (auto &b : outputs[0].bytes) b = static_cast<uint8_t>(rng());
+
+            const ZImage *bokehRgb = params.bokehRgb;
+            ZImage residual{};
+            ASSERT_EQ(lumora::initialize_ZImage(&residual, QIM_FMT_RGB888, &outputs[0].info), 0);
+            const bool quarter = rotation == 90 || rotation == 270;
+            Owned turned(QIM_FMT_RGB888, quarter ? residual.h : residual.w, quarter ? residual.w : residual.h, 0);
+            ASSERT_EQ(lumora::rotate(&residual, &turned.img, 360 - rotation, nullptr), 0);
+            Owned blended(QIM_FMT_RGB888, bokehRgb->w, bokehRgb->h, 0);
+            ASSERT_EQ(lumora::resize(&turned.img, &blended.img, 2, nullptr), 0);
+            Owned square(QIM_FMT_GRAY, 1024, 1024, 0), alpha(QIM_FMT_GRAY, bokehRgb->w, bokehRgb->h, 0);
+            ASSERT_EQ(lumora::getBlendingAlpha(&square.img, 10, 4), 0);
+            ASSERT_EQ(lumora::resize(&square.img, &alpha.img, 2, nullptr), 0);
+            lumora::BlendingEndPlugin stepwise{nullptr};
+            ASSERT_EQ(stepwise.addResidualAndBlend(&blended.img, bokehRgb, &alpha.img, -120, 255.0f, 0.37f / 255.0f), 0);
+            Owned want = output;
+            ZImage crop{};
+            lumora::cropZImage(&want.img, &crop, r);
+            ASSERT_EQ(lumora::convertFormat(&blended.img, &crop, nullptr), 0);
+
+            ASSERT_EQ(runEnd(r, rotation), 0);
+            EXPECT_EQ(output.bytes, want.bytes);
+        }
+    taskPoolDestroy(tasks);
 }
 
 }  // namespace

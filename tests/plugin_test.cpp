@@ -1,11 +1,15 @@
 // Front and end plugins: record helpers, the raw tensor file, the alpha mask
 // and the residual blend in both of its forms.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <random>
 #include <string>
@@ -196,6 +200,29 @@ TEST_F(ShareBin, Refusals) {
     ASSERT_EQ(log.texts().size(), 2u);
     EXPECT_EQ(log.texts()[1], "[lumoraplugin]: invalid param, path empty or inputDatas size err");
     for (const auto &l : log.lines()) EXPECT_EQ(l.prio, 6);
+}
+
+// What is at the name must be a regular file: a FIFO would block the frame
+// in its open until a writer came, and a FIFO or a device "reads" nothing and
+// would leave tensor 3 as it was while reporting success.
+TEST_F(ShareBin, OnlyRegularFilesAreRead) {
+    const std::string fifo = path + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ztest::LogCapture log;
+    auto pending = std::async(std::launch::async, [&] { return lumora::loadShareBin(fifo, inputs); });
+    const bool returned = pending.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!returned) {  // let a blocked open go on, so the test can end
+        const int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0) close(w);
+    }
+    EXPECT_TRUE(returned) << "blocked on a FIFO";
+    EXPECT_EQ(pending.get(), 3);
+    unlink(fifo.c_str());
+
+    EXPECT_EQ(lumora::loadShareBin("/dev/null", inputs), 3);
+    EXPECT_EQ(log.count("[lumoraplugin]: file open failed, path: " + fifo), 1u);
+    EXPECT_EQ(log.count("[lumoraplugin]: file open failed, path: /dev/null"), 1u);
+    EXPECT_EQ(buffer[0], 0xEE);
 }
 
 // ---------------------------------------------------------------------------

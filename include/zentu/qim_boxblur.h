@@ -66,8 +66,9 @@ QIM_API int32_t qimBoxBlurGrayV2(const ZImage *src, ZImage *dst, int32_t radius,
  * window, a window wider than the image, an image lower than 24, other
  * formats (U16 / U32 / U64 forms) or sizes that differ; 3 for a missing
  * record or plane, a negative radius, a band outside the image, rows
- * shorter than the width or a destination sharing a source's plane; 5 when
- * the accumulator cannot be allocated (nothing written). */
+ * shorter than the width, a plane whose address or pitch is not a multiple
+ * of its sample size (qim_types.h) or a destination sharing a source's
+ * plane; 5 when the accumulator cannot be allocated (nothing written). */
 QIM_API int32_t qimBoxBlurGrayRowsf32(const ZImage *src, ZImage *dst, int32_t radius, int32_t start, int32_t end)
     QIM_SYM(qimBoxBlurGrayRowsf32);
 QIM_API int32_t qimBoxBlurGrayRowsS32(const ZImage *src, ZImage *dst, int32_t radius, int32_t start, int32_t end)
@@ -186,9 +187,10 @@ QIM_API int32_t qimImgBoxBlurU16UnInit(qimBoxSumState *state) QIM_SYM(qimImgBoxB
 /* Disc sums from an image of inclusive row prefix sums (signed 32-bit) with
  * a frame of border pixels: dst[i][x - border] is the sum over the disc of
  * radius r centred on (x, border + i), for x = border..src.w - border - 1.
- * 0; 3 for a missing record or plane, a shared plane, a radius outside
- * 0..63, a border below r + 1, or images that do not hold the rows and
- * columns the discs read and write. */
+ * 0; 3 for a missing record or plane, a plane whose address or pitch is
+ * not a multiple of 4, a shared plane, a radius outside 0..63, a border
+ * below r + 1, or images that do not hold the rows and columns the discs
+ * read and write. */
 QIM_API int32_t qimDiscBlurImageSum(int32_t radius, ZImage *dst, int32_t border, const ZImage *src)
     QIM_SYM(qimDiscBlurImageSum);
 

@@ -95,9 +95,10 @@ QIM_API int32_t qimConnectivityFillholeAndDeleteSmallRgn(ZImage *dst, int32_t bg
     QIM_SYM(qimConnectivityFillholeAndDeleteSmallRgn);
 /* Whole-image forms on an 8-bit mask cleaned in place (labelled with
  * qimConnectivityLabelingFrondAndBack, resp. qimConnectivityLabelingV1 with
- * background bg): 0, also when the labelling fails (the mask is then left
- * as it was); 3 for a null image; 5 (logged) when the temporary label image
- * cannot be made. */
+ * background bg): 0, also when the labelling fails for its table (too
+ * many labels; the mask is then left as it was); 3 for a null image; 5
+ * (logged) when the temporary label image cannot be made, and 5 when the
+ * labelling's own buffers cannot be had (the mask is left as it was). */
 QIM_API int32_t qimFillHoleAndDeleteSmallRgn(ZImage *img, int32_t bg, int32_t fg, int32_t minArea)
     QIM_SYM(qimFillHoleAndDeleteSmallRgn);
 QIM_API int32_t qimDeleteBigRgn(ZImage *img, int32_t bg, int32_t fg, int32_t maxArea) QIM_SYM(qimDeleteBigRgn);

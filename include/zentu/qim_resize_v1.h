@@ -7,8 +7,9 @@
  * They return QIM_OK, or QIM_ERR_PARAM with the destination untouched for a
  * missing plane, sizes that are not exactly a quarter (four times) of the
  * source, an odd size of an NV21 image or of a UV record (every UV member
- * but qimResizeDown4UVu8Bilinear), a row pitch shorter than its row, or a
- * band past the destination. qimResizeDown4u8Bilinear and
+ * but qimResizeDown4UVu8Bilinear), a row pitch shorter than its row, a float
+ * plane whose address or pitch is not a multiple of 4, or a band past the
+ * destination. qimResizeDown4u8Bilinear and
  * qimResizeDown4UVu8Bilinear validate with qimImageCheck and
  * qimCheckRowRange (an empty band is refused; those three refusals are
  * logged) and refuse any format but QIM_FMT_GRAY, resp. QIM_FMT_UV, on
@@ -99,8 +100,9 @@ QIM_API int32_t qimResizeUp5u8BilinearV2(const uint8_t *srcPlane, const void *re
  * writes nothing), except where a member below rounds its band; tables come
  * from the guarded heap. Status: QIM_OK, QIM_ERR_PARAM for a missing plane,
  * a size outside 1..32760, an odd size of an NV21 image or of a float UV
- * record, a pitch shorter than its row, a band past the destination, or a
- * row beyond the 65535 samples the 16-bit tables address; QIM_ERR_NULLPTR
+ * record, a pitch shorter than its row, a float or S32 plane whose address
+ * or pitch is not a multiple of 4, a band past the destination, or a row
+ * beyond the 65535 samples the 16-bit tables address; QIM_ERR_NULLPTR
  * when a table cannot be taken (nothing is written then). */
 
 /* Context of the 8-bit gray kernels for one pair of widths: the column

@@ -22,7 +22,20 @@
 
 /* An image: row r of plane p starts at data[p] + stride[p] * r. The record
  * with every field zero stands for no image; constructors zero the whole
- * record before they set fields. */
+ * record before they set fields.
+ *
+ * Operations that validate their images (the library's validator,
+ * qimImageCheck) refuse a width or height outside 1..QIM_MAX_DIM, a pitch
+ * shorter than a row, a missing plane, an odd size of a 4:2:0 code, and a
+ * plane of multi-byte samples whose address or pitch is not a multiple of
+ * the size of one channel sample: 2 bytes for the 16-bit codes (S16, U16,
+ * UV16, codes 10, 11, 52, 53, 8193, 8194, 16387), 4 for the 32-bit and float
+ * codes (S32, U32, F32, S32C3, S32C4, code 40), 8 for code 26 and U64.
+ * Images the constructors lay out in a buffer of their own always qualify
+ * (one laid out in a caller's buffer qualifies when the buffer starts on a
+ * multiple of 8). Byte formats take any address and pitch. Operations that
+ * read no format code, and the resizers for codes 54 and 55 (three 16-bit
+ * channels, not validated), apply the same rule to the samples they read. */
 typedef struct ZImage {
     uint32_t fmt;      /* format code, QIM_FMT_* (compared as unsigned) */
     int32_t w;         /* width in pixels */

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 
@@ -53,8 +54,21 @@ __attribute__((visibility("default"))) void *MemPoolAlloc(void *pool, size_t siz
         if (err) *err = -12;
         return nullptr;
     }
-    p->live.insert(mem);
-    p->lastName = name ? name : "";
+    // The bookkeeping allocates too; a failure there is the pool's failure,
+    // never an exception out of a C function.
+    try {
+        auto it = p->live.insert(mem).first;
+        try {
+            p->lastName = name ? name : "";
+        } catch (...) {
+            p->live.erase(it);
+            throw;
+        }
+    } catch (...) {
+        free(mem);
+        if (err) *err = -12;
+        return nullptr;
+    }
     if (err) *err = 0;
     return mem;
 }
@@ -72,7 +86,7 @@ __attribute__((visibility("default"))) void MemPoolFree(void *pool, void *ptr) {
     free(ptr);
 }
 
-__attribute__((visibility("default"))) void *MemPoolTestCreate(void) { return new Pool(); }
+__attribute__((visibility("default"))) void *MemPoolTestCreate(void) { return new (std::nothrow) Pool(); }
 
 __attribute__((visibility("default"))) void MemPoolTestDestroy(void *pool) {
     Pool *p = asPool(pool);

@@ -181,12 +181,26 @@ bool liveTensor(const OrnaTensorObj *t) {
     return t && (gHostTensors.count(const_cast<OrnaTensorObj *>(t)) || gSessionTensors.count(t));
 }
 
+// Bytes of a tensor of these dimensions; false for a dimension below 1, an
+// unknown type or more than 2^30 bytes. Each partial product is tested, so
+// no product of the factors can overflow.
+bool tensorBytes(int32_t b, int32_t h, int32_t w, int32_t c, int type, int64_t *bytes) {
+    constexpr int64_t kMaxBytes = int64_t(1) << 30;
+    int64_t n = elemBytes(type);
+    if (n == 0) return false;
+    for (int32_t f : {b, h, w, c}) {
+        if (f <= 0) return false;
+        n *= f;  // both factors below 2^31
+        if (n > kMaxBytes) return false;
+    }
+    *bytes = n;
+    return true;
+}
+
 std::unique_ptr<OrnaTensorObj> makeTensor(int32_t b, int32_t h, int32_t w, int32_t c, int32_t format,
                                           int32_t type) {
-    int eb = elemBytes(type);
-    if (b <= 0 || h <= 0 || w <= 0 || c <= 0 || eb == 0) return nullptr;
-    int64_t bytes = int64_t(b) * h * w * c * eb;  // each factor < 2^31: no overflow
-    if (bytes > (int64_t(1) << 30)) return nullptr;
+    int64_t bytes = 0;
+    if (!tensorBytes(b, h, w, c, type, &bytes)) return nullptr;
     auto t = std::make_unique<OrnaTensorObj>();
     t->batch = b;
     t->height = h;
@@ -238,9 +252,9 @@ bool readDims(std::istringstream &in, NodeDesc *d) {
           d->zeroPoint))
         return false;
     if (!typeFromName(type, &d->type)) return false;
-    if (d->batch <= 0 || d->height <= 0 || d->width <= 0 || d->channel <= 0) return false;
     if (!std::isfinite(d->scale) || d->scale == 0.0f) return false;
-    return d->elements() * elemBytes(d->type) <= (int64_t(1) << 30);
+    int64_t bytes = 0;
+    return tensorBytes(d->batch, d->height, d->width, d->channel, d->type, &bytes);
 }
 
 int findInput(const Model &m, const std::string &name) {

@@ -23,16 +23,31 @@ using lumora::kModDebugger;
 namespace {
 
 // Dumps hold a person's photos: no access for others, and never through a
-// link planted at the file's name.
+// link planted at the file's name. Non-blocking, so that a FIFO at the name
+// cannot stall the frame (and the engine) in open.
 constexpr mode_t kDumpDirMode = 0750;
 constexpr mode_t kDumpFileMode = 0640;
-constexpr int kDumpOpenFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kDumpOpenFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 constexpr size_t kPathCap = 256;  // names of at most 255 characters
 
 int64_t nowUs() {
     struct timeval tv;
     gettimeofday(&tv, nullptr);
     return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+// A dump file opened for writing, or -1 with errno set. Only regular files
+// take dumps: a FIFO or a device planted at the name is refused.
+int openDumpFile(const char *name) {
+    int fd = open(name, kDumpOpenFlags, kDumpFileMode);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
 }
 
 void writeAll(int fd, const uint8_t *p, size_t n) {
@@ -154,7 +169,7 @@ void BlendingDebugger::dumpZImage(const ZImage *image, const char *tag, const in
         }
         LUMORA_LOGD(getDebugLevel(), kModDebugger, "%s fmt %d file %s", "dumpZImage", image->fmt, name);
         create_dir_with_fullname(name);
-        int fd = open(name, kDumpOpenFlags, kDumpFileMode);
+        int fd = openDumpFile(name);
         if (fd < 0) {
             LUMORA_LOGE(kModDebugger, "%s writeToFile open failed! %s", "write_buffer_to_file", strerror(errno));
             return;
@@ -272,7 +287,7 @@ int32_t saveBmp(const ZImage *image, const char *path) {
     if (image == nullptr || path == nullptr) return -1;
     const int32_t bpp = bmpBytesPerPixel(image->fmt);
     if (bpp == 0 || qimImageCheck(image) != QIM_OK) return -1;
-    int fd = open(path, kDumpOpenFlags, kDumpFileMode);
+    int fd = openDumpFile(path);
     if (fd < 0) return -1;
     FILE *f = fdopen(fd, "wb");
     if (f == nullptr) {

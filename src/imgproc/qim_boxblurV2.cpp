@@ -336,8 +336,8 @@ bool windowFits(int64_t d, int64_t maxSample) { return d * d * maxSample < (int6
 
 // The typed row functions' own checks (see the header), then what keeps
 // memory safe: present records and planes, rows of at least w samples of
-// elem bytes, a radius of at least 0, a row band inside the image and no
-// destination sharing a source's plane.
+// elem bytes that start on whole samples, a radius of at least 0, a row band
+// inside the image and no destination sharing a source's plane.
 int32_t typedChecks(const ZImage *const *srcs, int32_t nsrc, const ZImage *dst, int32_t radius, int32_t start,
                     int32_t end, uint32_t srcFmt, uint32_t dstFmt, int32_t srcElem, int32_t dstElem) {
     for (int32_t i = 0; i < nsrc; ++i)
@@ -356,9 +356,10 @@ int32_t typedChecks(const ZImage *const *srcs, int32_t nsrc, const ZImage *dst, 
         if (!sameSize(srcs[i], dst)) return QIM_ERR_UNSUPPORTED;
     if (radius < 0 || qimCheckRowRange(dst->h, start, end) != QIM_OK) return QIM_ERR_PARAM;
     const int64_t w = src->w;
-    if (!dst->data[0] || dst->stride[0] < w * dstElem) return QIM_ERR_PARAM;
+    if (!dst->data[0] || dst->stride[0] < w * dstElem || !qim::planeAligned(*dst, 0, dstElem)) return QIM_ERR_PARAM;
     for (int32_t i = 0; i < nsrc; ++i)
-        if (!srcs[i]->data[0] || srcs[i]->stride[0] < w * srcElem || srcs[i]->data[0] == dst->data[0])
+        if (!srcs[i]->data[0] || srcs[i]->stride[0] < w * srcElem || !qim::planeAligned(*srcs[i], 0, srcElem) ||
+            srcs[i]->data[0] == dst->data[0])
             return QIM_ERR_PARAM;
     return QIM_OK;
 }

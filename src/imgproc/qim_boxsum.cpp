@@ -564,11 +564,12 @@ constexpr int32_t kDiscMaxRadius = 63;
 
 // What the disc walk reads and writes: rows border - r .. border + dst.h - 1
 // + r and columns 0..src.w-1 of the source, dst.w >= src.w - 2 border
-// columns of 32-bit samples, r + 1 <= border.
+// columns of 32-bit samples on whole samples, r + 1 <= border.
 bool discFits(int32_t r, const ZImage *dst, int32_t border, const ZImage *src) {
     if (!src || !dst || !src->data[0] || !dst->data[0] || src->data[0] == dst->data[0] || r < 0 ||
         r > kDiscMaxRadius || border < r + 1)
         return false;
+    if (!qim::planeAligned(*src, 0, 4) || !qim::planeAligned(*dst, 0, 4)) return false;
     if (src->w < 1 || src->h < 1 || dst->w < 0 || dst->h < 0) return false;
     const int64_t cols = static_cast<int64_t>(src->w) - 2 * static_cast<int64_t>(border);
     if (src->stride[0] < static_cast<int64_t>(src->w) * 4) return false;

@@ -4,55 +4,61 @@ namespace qim {
 
 namespace {
 
-constexpr FormatInfo kNone{1, 2, Layout::None, Layout::None, Layout::None, 0, 0, 0};
+constexpr FormatInfo kNone{1, 2, Layout::None, Layout::None, Layout::None, 0, 0, 0, 1};
 
-constexpr FormatInfo single(int32_t e, bool create, int8_t planes = 0, int8_t channels = 0,
+constexpr FormatInfo single(int32_t e, int8_t sample, bool create, int8_t planes = 0, int8_t channels = 0,
                             int8_t bytes = 0) {
     return FormatInfo{e, 2, Layout::Single, create ? Layout::Single : Layout::None, Layout::Single,
-                      planes, channels, bytes};
+                      planes, channels, bytes, sample};
 }
 
+// Both planes hold samples of e bytes (luma, and chroma pairs of them).
 constexpr FormatInfo semi420(int32_t e, bool create) {
-    return FormatInfo{e, 3, Layout::Semi420, create ? Layout::Semi420 : Layout::None, Layout::Semi420, 0, 0, 0};
+    return FormatInfo{e, 3, Layout::Semi420, create ? Layout::Semi420 : Layout::None, Layout::Semi420, 0, 0, 0,
+                      static_cast<int8_t>(e)};
 }
 
-constexpr FormatInfo kPlanar420{1, 3, Layout::Planar420, Layout::Planar420, Layout::Planar420, 0, 0, 0};
+constexpr FormatInfo kPlanar420{1, 3, Layout::Planar420, Layout::Planar420, Layout::Planar420, 0, 0, 0, 1};
 
 constexpr FormatInfo fullPlanar(int8_t copyPlanes) {
     return FormatInfo{1, 6, Layout::FullPlanar, Layout::FullPlanar, Layout::FullPlanar, copyPlanes,
-                      static_cast<int8_t>(copyPlanes ? 1 : 0), static_cast<int8_t>(copyPlanes ? 1 : 0)};
+                      static_cast<int8_t>(copyPlanes ? 1 : 0), static_cast<int8_t>(copyPlanes ? 1 : 0), 1};
 }
 
 }  // namespace
 
 const FormatInfo &formatInfo(uint32_t fmt) {
-    static const FormatInfo kBgrRgb = single(3, true, 1, 3, 1);
-    static const FormatInfo kFour = single(4, true);
-    static const FormatInfo kGray = single(1, true, 1, 1, 1);
+    static const FormatInfo kBgrRgb = single(3, 1, true, 1, 3, 1);
+    static const FormatInfo kFour = single(4, 1, true);
+    static const FormatInfo kGray = single(1, 1, true, 1, 1, 1);
     static const FormatInfo kSemi16 = semi420(2, true);
     static const FormatInfo kNv12 = semi420(1, true);
-    static const FormatInfo kNv21{1, 3, Layout::Semi420, Layout::Semi420, Layout::Semi420, 2, 1, 1};
+    static const FormatInfo kNv21{1, 3, Layout::Semi420, Layout::Semi420, Layout::Semi420, 2, 1, 1, 1};
     static const FormatInfo kYuv444 = fullPlanar(3);
     static const FormatInfo kHsvPlanes = fullPlanar(0);
-    static const FormatInfo kS32 = single(4, true, 1, 1, 4);
-    static const FormatInfo kS16 = single(2, true, 1, 1, 2);
-    static const FormatInfo kEight = single(8, true, 1, 1, 8);
-    static const FormatInfo kHsv888 = single(3, true, 1, 3, 1);
-    static const FormatInfo kV1Eight = single(8, false);
-    static const FormatInfo kF37{4, 6, Layout::None, Layout::None, Layout::None, 0, 0, 0};
-    static const FormatInfo kS32C3 = single(12, false);
-    static const FormatInfo kS32C4 = single(16, false);
+    static const FormatInfo kS32 = single(4, 4, true, 1, 1, 4);
+    static const FormatInfo kS16 = single(2, 2, true, 1, 1, 2);
+    static const FormatInfo kEight = single(8, 8, true, 1, 1, 8);
+    static const FormatInfo kHsv888 = single(3, 1, true, 1, 3, 1);
+    // 8 and 12 bytes a pixel of channels nothing reads: no alignment rule.
+    static const FormatInfo kV1Eight = single(8, 1, false);
+    static const FormatInfo kU64 = single(8, 8, false);
+    static const FormatInfo kF37{4, 6, Layout::None, Layout::None, Layout::None, 0, 0, 0, 1};
+    static const FormatInfo kS32C3 = single(12, 4, false);
+    static const FormatInfo kS32C4 = single(16, 4, false);
     static const FormatInfo kSemi32 = semi420(4, false);
-    static const FormatInfo kUv = single(2, false, 1, 2, 1);
-    static const FormatInfo kUv16 = single(4, false);
-    static const FormatInfo kYuyv = single(2, true);
-    static const FormatInfo kTwelve = single(12, false);
-    static const FormatInfo kHalfChroma{1, 2, Layout::None, Layout::HalfChroma, Layout::None, 0, 0, 0};
-    static const FormatInfo kFour16 = single(8, true, 1, 4, 2);
-    static const FormatInfo kThree16{6, 2, Layout::None, Layout::None, Layout::Single, 0, 0, 0};
+    static const FormatInfo kUv = single(2, 1, false, 1, 2, 1);
+    static const FormatInfo kUv16 = single(4, 2, false);
+    static const FormatInfo kYuyv = single(2, 1, true);
+    static const FormatInfo kTwelve = single(12, 1, false);
+    static const FormatInfo kHalfChroma{1, 2, Layout::None, Layout::HalfChroma, Layout::None, 0, 0, 0, 1};
+    static const FormatInfo kFour16 = single(8, 2, true, 1, 4, 2);
+    // Not tested by the check; the resizers that read the three 16-bit
+    // channels test the sample size themselves.
+    static const FormatInfo kThree16{6, 2, Layout::None, Layout::None, Layout::Single, 0, 0, 0, 2};
     static const FormatInfo kSemi16V1 = semi420(2, false);
-    static const FormatInfo kTwoV1{2, 2, Layout::None, Layout::None, Layout::Single, 0, 0, 0};
-    static const FormatInfo kFour16NoCopy = single(8, true);
+    static const FormatInfo kTwoV1{2, 2, Layout::None, Layout::None, Layout::Single, 0, 0, 0, 1};
+    static const FormatInfo kFour16NoCopy = single(8, 2, true);
 
     switch (fmt) {
     case 1: case 2: return kBgrRgb;
@@ -68,7 +74,8 @@ const FormatInfo &formatInfo(uint32_t fmt) {
     case 22: case 24: return kS16;
     case 26: return kEight;
     case 33: return kHsv888;
-    case 36: case 42: case 47: return kV1Eight;
+    case 36: case 42: return kV1Eight;
+    case 47: return kU64;
     case 37: return kF37;
     case 38: return kS32C3;
     case 39: return kS32C4;
@@ -119,7 +126,7 @@ int32_t qimImageGetSize(int32_t w, int32_t h, uint32_t fmt, int32_t padX, int32_
     return size > INT32_MAX ? 0 : static_cast<int32_t>(size);
 }
 
-int32_t qimImageCheck(const ZImage *img) {
+int32_t qimImageCheckLayout(const ZImage *img) {
     if (!img) return QIM_ERR_PARAM;
     if (img->w > QIM_MAX_DIM || img->h > QIM_MAX_DIM || img->w < 1 || img->h < 1) return QIM_ERR_PARAM;
     const qim::FormatInfo &info = qim::formatInfo(img->fmt);
@@ -146,6 +153,20 @@ int32_t qimImageCheck(const ZImage *img) {
     default:
         break;
     }
+    return QIM_OK;
+}
+
+int32_t qimImageCheck(const ZImage *img) {
+    const int32_t r = qimImageCheckLayout(img);
+    if (r != QIM_OK) return r;
+    // Samples wider than a byte are read in place: every plane the layout
+    // tests starts and steps on whole samples.
+    const qim::FormatInfo &info = qim::formatInfo(img->fmt);
+    int planes = 0;
+    if (info.check == qim::Layout::Single) planes = 1;
+    if (info.check == qim::Layout::Semi420) planes = 2;
+    for (int p = 0; p < planes; ++p)
+        if (!qim::planeAligned(*img, p, info.sample)) return QIM_ERR_PARAM;
     return QIM_OK;
 }
 

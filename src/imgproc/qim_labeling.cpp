@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "qim_label_rows.h"
+#include "qim_labeling_internal.h"
 #include "qimBase/qim_simd.h"
 
 namespace {
@@ -41,10 +42,18 @@ inline int32_t imax(int32_t a, int32_t b) { return a > b ? a : b; }
 // Where the buffers of a result come from.
 struct Allocator {
     qimMemMgr *mgr;
-    bool heap;  // the guarded heap, whatever mgr says
+    bool heap;          // the guarded heap, whatever mgr says
+    bool *outOfMemory;  // set when a request is refused (may be null)
     void *get(int64_t bytes) const {
-        if (bytes < 1 || bytes > INT32_MAX) return nullptr;
-        return heap ? qimMalloc(static_cast<int32_t>(bytes)) : qimMemAlloc(mgr, static_cast<int32_t>(bytes));
+        if (bytes < 1) return nullptr;  // a table too small to hold a label: no allocation asked for
+        void *p = nullptr;
+        if (bytes <= INT32_MAX)
+            p = heap ? qimMalloc(static_cast<int32_t>(bytes)) : qimMemAlloc(mgr, static_cast<int32_t>(bytes));
+        if (!p) refused();
+        return p;
+    }
+    void refused() const {
+        if (outOfMemory) *outOfMemory = true;
     }
     void put(void *p) const {
         if (!p) return;
@@ -496,6 +505,7 @@ qimLabelInfo runLabeling(const ZImage *src, int32_t bg, int32_t fg, ZImage *lbl,
     const qim::LabelPlaneStage stage(a.heap ? nullptr : a.mgr, lbl->data[0], lbl->stride[0], 2 * lbl->w, lbl->h,
                                      false);
     if (!stage.ok()) {
+        a.refused();
         a.put(t.rec);
         return empty;
     }
@@ -548,8 +558,22 @@ void fillRow(uint16_t *row, int32_t w, const uint16_t *map, uint16_t v) {
 
 }  // namespace
 
+namespace qim {
+
+qimLabelInfo labelForeground(qimMemMgr *memMgr, const ZImage *src, int32_t bg, ZImage *label, bool *outOfMemory) {
+    if (outOfMemory) *outOfMemory = false;
+    return runLabeling(src, bg, 0, label, Allocator{memMgr, false, outOfMemory}, false);
+}
+
+qimLabelInfo labelEveryPixel(const ZImage *src, int32_t bg, int32_t fg, ZImage *label, bool *outOfMemory) {
+    if (outOfMemory) *outOfMemory = false;
+    return runLabeling(src, bg, fg, label, Allocator{nullptr, true, outOfMemory}, true);
+}
+
+}  // namespace qim
+
 qimLabelInfo qimConnectivityLabelingV1(qimMemMgr *memMgr, const ZImage *src, int32_t bg, ZImage *label) {
-    return runLabeling(src, bg, 0, label, Allocator{memMgr, false}, false);
+    return qim::labelForeground(memMgr, src, bg, label, nullptr);
 }
 
 qimLabelInfo qimConnectivityLabeling(const ZImage *src, int32_t bg, ZImage *label) {
@@ -557,7 +581,7 @@ qimLabelInfo qimConnectivityLabeling(const ZImage *src, int32_t bg, ZImage *labe
 }
 
 qimLabelInfo qimConnectivityLabelingFrondAndBack(const ZImage *src, int32_t bg, int32_t fg, ZImage *label) {
-    return runLabeling(src, bg, fg, label, Allocator{nullptr, true}, true);
+    return qim::labelEveryPixel(src, bg, fg, label, nullptr);
 }
 
 int32_t qimConnectivityFillV1(int32_t value, ZImage *label, qimLabelInfo *info, int32_t first, int32_t end) {

@@ -27,7 +27,8 @@ int32_t validate(const ZImage *src, const ZImage *label, int32_t conn, const int
                  const void *ctx, Lines lines) {
     int32_t r = qimImageCheck(src);
     if (r != QIM_OK) return qim::logRet(kPath, lines.src, r);
-    r = qimImageCheck(label);
+    // Label rows at odd addresses go through aligned copies.
+    r = qimImageCheckLayout(label);
     if (r != QIM_OK) return qim::logRet(kPath, lines.label, r);
     const int32_t c = conn & 0xFF;
     if (c != 4 && c != 8) return QIM_ERR_UNSUPPORTED;

@@ -75,7 +75,8 @@ int32_t qimConnectivityDeleteSmallRegion(qimConnectivityCtx *ctx, int32_t minAre
 }
 
 int32_t qimConnectivityRelabeling(ZImage *label, qimConnectivityCtx *ctx, ZentuThreadPool *pool) {
-    const int32_t r = qimImageCheck(label);
+    // Label rows at odd addresses go through aligned pieces.
+    const int32_t r = qimImageCheckLayout(label);
     if (r != QIM_OK) return qim::logRet(kPath, 4914, r);
     if (!ctx) return QIM_ERR_PARAM;
     if (!ctx->bandRows || !ctx->bandLabelStart || !ctx->bandLabelEnd) return QIM_OK;
@@ -98,7 +99,7 @@ int32_t qimConnectivityRefineOrgImg(ZImage *label, ZImage *mask, int32_t value, 
     if (!label || !mask || !ctx || !label->data[0] || !mask->data[0]) return QIM_ERR_PARAM;
     if (label->w != mask->w || label->h != mask->h || mask->fmt != QIM_FMT_GRAY) return QIM_ERR_PARAM;
     if (value != 0 && value != 255) return QIM_ERR_PARAM;
-    if (qimImageCheck(label) != QIM_OK || qimImageCheck(mask) != QIM_OK || label->fmt != QIM_FMT_U16)
+    if (qimImageCheckLayout(label) != QIM_OK || qimImageCheck(mask) != QIM_OK || label->fmt != QIM_FMT_U16)
         return QIM_ERR_PARAM;
     if (!ctx->bandRows || !ctx->bandLabelStart || !ctx->bandLabelEnd) return QIM_OK;
     if (!layoutFits(ctx, label->h)) return QIM_ERR_PARAM;

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "qim_label_rows.h"
+#include "qim_labeling_internal.h"
 #include "qimBase/qim_log.h"
 #include "qimBase/qim_simd.h"
 #include "zentu/qim_image_create.h"
@@ -173,7 +174,8 @@ int32_t outputOnPool(ZentuThreadPool *pool, const OutputPass &pass) {
 
 // Labels and cleans img through a temporary 16-bit label image of its size;
 // a labelling that fails leaves img as it is. 5 (logged at line) when the
-// label image has no usable buffer.
+// label image has no usable buffer, 5 when the labelling could not have its
+// own buffers: the image was not cleaned.
 template <typename LabelAndClean>
 int32_t cleanInPlace(ZImage *img, int line, LabelAndClean labelAndClean) {
     if (!img) return QIM_ERR_PARAM;
@@ -184,10 +186,11 @@ int32_t cleanInPlace(ZImage *img, int line, LabelAndClean labelAndClean) {
         qimImageFree(&label);
         return QIM_ERR_NULLPTR;
     }
-    qimLabelInfo info = labelAndClean(&label);
+    bool outOfMemory = false;
+    qimLabelInfo info = labelAndClean(&label, &outOfMemory);
     qimFreeLabelInfo(&info);
     qimImageFree(&label);
-    return 0;
+    return outOfMemory ? QIM_ERR_NULLPTR : 0;
 }
 
 }  // namespace
@@ -304,16 +307,16 @@ int32_t qimConnectivityFillholeAndDeleteSmallRgn(ZImage *dst, int32_t bg, int32_
 }
 
 int32_t qimFillHoleAndDeleteSmallRgn(ZImage *img, int32_t bg, int32_t fg, int32_t minArea) {
-    return cleanInPlace(img, kLineFillHoleImage, [&](ZImage *label) {
-        qimLabelInfo info = qimConnectivityLabelingFrondAndBack(img, bg, fg, label);
+    return cleanInPlace(img, kLineFillHoleImage, [&](ZImage *label, bool *outOfMemory) {
+        qimLabelInfo info = qim::labelEveryPixel(img, bg, fg, label, outOfMemory);
         qimConnectivityFillholeAndDeleteSmallRgn(img, bg, fg, label, &info, minArea);
         return info;
     });
 }
 
 int32_t qimDeleteBigRgn(ZImage *img, int32_t bg, int32_t fg, int32_t maxArea) {
-    return cleanInPlace(img, kLineDeleteBigImage, [&](ZImage *label) {
-        qimLabelInfo info = qimConnectivityLabelingV1(nullptr, img, bg, label);
+    return cleanInPlace(img, kLineDeleteBigImage, [&](ZImage *label, bool *outOfMemory) {
+        qimLabelInfo info = qim::labelForeground(nullptr, img, bg, label, outOfMemory);
         qimConnectivityFillDeleteBigRgn(img, bg, fg, label, maxArea, &info);
         return info;
     });

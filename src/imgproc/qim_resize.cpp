@@ -29,11 +29,13 @@ bool isYuvSource(uint32_t fmt) { return fmt >= QIM_FMT_NV12 && fmt <= QIM_FMT_YV
 
 // Structural checks of the entries that validate silently: everything the
 // resizers address must be there. Codes whose layout the validator does not
-// test and that a resizer reads as three 16-bit channels need their plane.
+// test and that a resizer reads as three 16-bit channels need their plane,
+// on whole samples.
 bool structureOk(const ZImage *img) {
     if (qimImageCheck(img) != QIM_OK) return false;
     if (img->fmt == 54 || img->fmt == 55)
-        return img->data[0] && static_cast<int64_t>(img->stride[0]) >= 6 * static_cast<int64_t>(img->w);
+        return img->data[0] && static_cast<int64_t>(img->stride[0]) >= 6 * static_cast<int64_t>(img->w) &&
+               qim::planeAligned(*img, 0, qim::formatInfo(img->fmt).sample);
     return true;
 }
 

@@ -402,19 +402,22 @@ bool sizesRelate(const ZImage &s, const ZImage &d, Factor f, int32_t unit) {
     return static_cast<int64_t>(d.w) == 4LL * s.w && static_cast<int64_t>(d.h) == 4LL * s.h;
 }
 
-inline bool pitchHolds(const ZImage &img, int plane, int64_t bytesPerUnit) {
-    return img.stride[plane] >= static_cast<int64_t>(img.w) * bytesPerUnit;
+// The plane's pitch holds its row, and the plane starts and steps on whole
+// samples of `sample` bytes.
+inline bool pitchHolds(const ZImage &img, int plane, int64_t bytesPerUnit, int32_t sample) {
+    return img.stride[plane] >= static_cast<int64_t>(img.w) * bytesPerUnit && qim::planeAligned(img, plane, sample);
 }
 
 inline bool bandInside(uint32_t start, uint32_t end, int32_t h) {
     return start <= end && end <= static_cast<uint32_t>(h);
 }
 
-// Sizes, pitches and band of a one-plane pair whose pointers are present.
+// Sizes, pitches and band of a one-plane pair whose pointers are present;
+// elements of bytesPerUnit bytes made of samples of `sample` bytes.
 int32_t checkOnePlane(const ZImage &s, const ZImage &d, Factor f, int64_t bytesPerUnit, int32_t unit,
-                      uint32_t start, uint32_t end) {
-    if (!sizesRelate(s, d, f, unit) || !pitchHolds(s, 0, bytesPerUnit) || !pitchHolds(d, 0, bytesPerUnit) ||
-        !bandInside(start, end, d.h))
+                      int32_t sample, uint32_t start, uint32_t end) {
+    if (!sizesRelate(s, d, f, unit) || !pitchHolds(s, 0, bytesPerUnit, sample) ||
+        !pitchHolds(d, 0, bytesPerUnit, sample) || !bandInside(start, end, d.h))
         return QIM_ERR_PARAM;
     return QIM_OK;
 }
@@ -428,7 +431,9 @@ int32_t checkNV21(const ZImage *s, const ZImage *d, Factor f, int64_t bytesPerSa
     if ((s->w | s->h | d->w | d->h) & 1) return QIM_ERR_PARAM;
     if (!d->data[1]) return QIM_ERR_PARAM;
     for (const ZImage *img : {s, d})
-        if (!pitchHolds(*img, 0, bytesPerSample) || !pitchHolds(*img, 1, bytesPerSample)) return QIM_ERR_PARAM;
+        if (!pitchHolds(*img, 0, bytesPerSample, static_cast<int32_t>(bytesPerSample)) ||
+            !pitchHolds(*img, 1, bytesPerSample, static_cast<int32_t>(bytesPerSample)))
+            return QIM_ERR_PARAM;
     if (!sizesRelate(*s, *d, f, 1) || !bandInside(start, end, d->h)) return QIM_ERR_PARAM;
     return qim::chromaPlaneView(s, QIM_FMT_UV, sc) | qim::chromaPlaneView(d, QIM_FMT_UV, dc);
 }
@@ -563,7 +568,7 @@ int32_t qimResizeDown4NV21u8Bilinear(const ZImage *src, ZImage *dst, int32_t sta
 int32_t qimResizeDown4F32Bilinear(const ZImage *src, ZImage *dst, int32_t start, int32_t end) {
     if (!hasPlane0(src) || !hasPlane0(dst)) return QIM_ERR_PARAM;
     const uint32_t s = static_cast<uint32_t>(start), e = static_cast<uint32_t>(end);
-    const int32_t r = checkOnePlane(*src, *dst, Factor::Quarter, 4, 1, s, e);
+    const int32_t r = checkOnePlane(*src, *dst, Factor::Quarter, 4, 1, 4, s, e);
     return r != QIM_OK ? r : down4GrayF32(*src, *dst, s, e);
 }
 
@@ -575,7 +580,8 @@ int32_t down4Packed(const ZImage *src, ZImage *dst, int32_t start, int32_t end) 
     bool empty;
     int32_t r = checkPacked(src, dst, start, end, &empty);
     if (r != QIM_OK || empty) return r;
-    r = checkOnePlane(*src, *dst, Factor::Quarter, C * static_cast<int64_t>(sizeof(T)), 1, start, end);
+    constexpr int32_t kSample = static_cast<int32_t>(sizeof(T));
+    r = checkOnePlane(*src, *dst, Factor::Quarter, C * int64_t{kSample}, 1, kSample, start, end);
     if (r != QIM_OK) return r;
     const ptrdiff_t ss = src->stride[0] / static_cast<int32_t>(sizeof(T));
     const ptrdiff_t ds = dst->stride[0] / static_cast<int32_t>(sizeof(T));
@@ -597,7 +603,8 @@ int32_t up4Interleaved(const ZImage *src, ZImage *dst, int32_t start, int32_t en
         if (r != QIM_OK || empty) return r;
     }
     const uint32_t s = static_cast<uint32_t>(start), e = static_cast<uint32_t>(end);
-    r = checkOnePlane(*src, *dst, Factor::Four, C * static_cast<int64_t>(sizeof(T)), 1, s, e);
+    constexpr int32_t kSample = static_cast<int32_t>(sizeof(T));
+    r = checkOnePlane(*src, *dst, Factor::Four, C * int64_t{kSample}, 1, kSample, s, e);
     if (r != QIM_OK) return r;
     if constexpr (sizeof(T) == 1)
         return up4U8<C>(*src, *dst, src->w, s, e);
@@ -636,7 +643,7 @@ int32_t qimResizeDown4UVF32Bilinear(const ZImage *src, ZImage *dst, int32_t star
     if (!hasPlane0(src) || !hasPlane0(dst)) return QIM_ERR_PARAM;
     if ((src->w | src->h | dst->w | dst->h) & 1) return QIM_ERR_PARAM;
     const uint32_t s = static_cast<uint32_t>(start), e = static_cast<uint32_t>(end);
-    const int32_t r = checkOnePlane(*src, *dst, Factor::Quarter, 4, 2, s, e);
+    const int32_t r = checkOnePlane(*src, *dst, Factor::Quarter, 4, 2, 4, s, e);
     return r != QIM_OK ? r : down4PairsF32(*src, *dst, src->w / 2, s & ~1u, e & ~1u);
 }
 
@@ -671,14 +678,14 @@ int32_t qimResizeUp4UVu8Bilinear(const ZImage *src, ZImage *dst, int32_t start, 
     if (!dst || !dst->data[0] || (src->h & 1)) return QIM_ERR_PARAM;
     if ((dst->w | dst->h) & 1) return QIM_ERR_PARAM;
     const uint32_t s = static_cast<uint32_t>(start), e = static_cast<uint32_t>(end);
-    const int32_t r = checkOnePlane(*src, *dst, Factor::Four, 1, 1, s, e);
+    const int32_t r = checkOnePlane(*src, *dst, Factor::Four, 1, 1, 1, s, e);
     return r != QIM_OK ? r : up4U8<2>(*src, *dst, src->w / 2, s, e);
 }
 
 int32_t qimResizeUp4F32Bilinear(const ZImage *src, ZImage *dst, int32_t start, int32_t end) {
     if (!hasPlane0(src) || !hasPlane0(dst)) return QIM_ERR_PARAM;
     const uint32_t s = static_cast<uint32_t>(start), e = static_cast<uint32_t>(end);
-    const int32_t r = checkOnePlane(*src, *dst, Factor::Four, 4, 1, s, e);
+    const int32_t r = checkOnePlane(*src, *dst, Factor::Four, 4, 1, 4, s, e);
     return r != QIM_OK ? r : up4F32<1>(*src, *dst, src->w, s, e);
 }
 
@@ -705,6 +712,6 @@ int32_t qimResizeUp4UVF32Bilinear(const ZImage *src, ZImage *dst, int32_t start,
     if (!hasPlane0(dst)) return QIM_ERR_PARAM;
     if ((dst->w | dst->h | src->h) & 1) return QIM_ERR_PARAM;
     const uint32_t s = static_cast<uint32_t>(start), e = static_cast<uint32_t>(end);
-    const int32_t r = checkOnePlane(*src, *dst, Factor::Four, 4, 1, s, e);
+    const int32_t r = checkOnePlane(*src, *dst, Factor::Four, 4, 1, 4, s, e);
     return r != QIM_OK ? r : up4F32<2>(*src, *dst, src->w / 2, s & ~3u, e & ~3u);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "imgproc/qim_image.h"
 #include "imgproc/qim_plane_view.h"
 #include "imgproc/qim_resize_bilinear_V1.h"
 #include "qimBase/qim_log.h"
@@ -293,10 +294,12 @@ inline bool hasPlane0(const ZImage *z) { return z && z->data[0]; }
 
 inline bool sized(const ZImage &z) { return z.w >= 1 && z.h >= 1 && z.w <= QIM_MAX_DIM && z.h <= QIM_MAX_DIM; }
 
-// The row pitch, in whole elements of T, holds C x w elements.
+// The row pitch, in whole elements of T, holds C x w elements, and the
+// plane starts and steps on whole elements.
 template <typename T>
 bool pitchHolds(const ZImage &z, int C) {
-    return z.stride[0] / static_cast<int32_t>(sizeof(T)) >= static_cast<int64_t>(C) * z.w;
+    return z.stride[0] / static_cast<int32_t>(sizeof(T)) >= static_cast<int64_t>(C) * z.w &&
+           qim::planeAligned(z, 0, static_cast<int32_t>(sizeof(T)));
 }
 
 // Sizes, pitches and the 16-bit column offsets of a one-plane pair.

@@ -258,9 +258,11 @@ void edgeRows(Job<T> &job, int32_t *row, int32_t end, int top) {
     *row = y;
 }
 
+// Plane 0 holds w x h samples of elem bytes, read in place.
 bool planeOk(const ZImage *img, size_t elem) {
     return img && img->data[0] && img->w >= 1 && img->h >= 1 && img->w <= QIM_MAX_DIM && img->h <= QIM_MAX_DIM &&
-           img->stride[0] >= static_cast<int64_t>(img->w) * static_cast<int64_t>(elem);
+           img->stride[0] >= static_cast<int64_t>(img->w) * static_cast<int64_t>(elem) &&
+           qim::planeAligned(*img, 0, static_cast<int32_t>(elem));
 }
 
 template <typename T>

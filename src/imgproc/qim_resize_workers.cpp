@@ -2,6 +2,7 @@
 // and one retry with tables when an exact-factor kernel declined.
 #include "imgproc/qim_resize_workers.h"
 
+#include "imgproc/qim_image.h"
 #include "imgproc/qim_plane_view.h"
 #include "imgproc/qim_resize_nearest.h"
 #include "qimBase/qim_resizeTemplate.h"
@@ -24,6 +25,9 @@ template <typename Elem>
 int32_t typedWorker(InitFn<Elem> init, ProcessFn<Elem> process, qimMemMgr *memMgr, const ZImage *src, ZImage *dst,
                     int32_t start, int32_t end, int32_t channels) {
     if (!src || !dst || !src->data[0] || !dst->data[0]) return QIM_ERR_PARAM;
+    // Rows are addressed as Elem: planes must start and step on whole samples.
+    constexpr int32_t kSample = static_cast<int32_t>(sizeof(Elem));
+    if (!qim::planeAligned(*src, 0, kSample) || !qim::planeAligned(*dst, 0, kSample)) return QIM_ERR_PARAM;
     // The exact enlargements run on row pairs (2x) or groups of four (4x);
     // both ends move alike, so bands that tile the image still tile it.
     if (exactUp(*src, *dst, 2)) {

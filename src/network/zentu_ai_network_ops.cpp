@@ -206,7 +206,10 @@ int32_t BlendingNet::makeHostTensors(bool input) {
             else LUMORA_LOGE(kModNet, "ornaTensorCreate failed! outputName %s", name.c_str());
             return 2;
         }
-        std::shared_ptr<OrnaTensorObj> owner(host, [ops](OrnaTensorObj *t) { ops->ornaTensorDestroy(t); });
+        // A runtime closed at exit took its tensors with it.
+        std::shared_ptr<OrnaTensorObj> owner(host, [ops](OrnaTensorObj *t) {
+            if (ops->loaded) ops->ornaTensorDestroy(t);
+        });
         map.emplace(name, std::move(owner));  // a repeated name keeps its first tensor
     }
     return 0;
@@ -306,6 +309,14 @@ int32_t BlendingNet::release() {
     mOutputNames.clear();
     mInputTensors.clear();
     mOutputTensors.clear();
+    // The runtime is closed at process exit; an engine released after that
+    // (from a static object or an earlier exit handler) has nothing left to
+    // give back, and the table's slots are gone.
+    if (!mOps || !mOps->loaded) {
+        mSess = nullptr;
+        mNet = nullptr;
+        return 0;
+    }
     if (mSess) {
         mOps->ornaSessionCooldown(mSess);
         mOps->ornaNetReleaseSession(mNet, mSess);

@@ -1,11 +1,16 @@
 #include "pplugin/zentu_lumora_plugin.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "perf/zentu_perf.h"
 #include "pplugin/zentu_lumora_blend_rows.h"
@@ -40,9 +45,35 @@ int32_t BlendingFrontPlugin::init(const BlendingPluginParam &params) {
 
 int32_t BlendingFrontPlugin::uninit() { return 0; }
 
+namespace {
+
+constexpr int32_t kAlphaSide = 1024;
+constexpr int32_t kAlphaFeather = 10;
+constexpr int32_t kAlphaMode = 4;
+
+ZImage grayView(uint8_t *p, int32_t w, int32_t h) {
+    ZImage v{};
+    v.fmt = QIM_FMT_GRAY;
+    v.w = w;
+    v.h = h;
+    v.data[0] = p;
+    v.stride[0] = w;
+    return v;
+}
+
+}  // namespace
+
 int32_t BlendingEndPlugin::init(const BlendingPluginParam &params) {
     mMemPool = params.memPool;
     mPool = params.pool;
+    try {
+        mAlphaSquare.assign(static_cast<size_t>(kAlphaSide) * kAlphaSide, 0);
+    } catch (const std::bad_alloc &) {
+        mAlphaSquare.clear();  // each frame makes its own
+        return 0;
+    }
+    ZImage square = grayView(mAlphaSquare.data(), kAlphaSide, kAlphaSide);
+    getBlendingAlpha(&square, kAlphaFeather, kAlphaMode);
     return 0;
 }
 
@@ -122,14 +153,26 @@ int32_t loadShareBin(const std::string &path, const std::vector<NetTensorInfo> &
                     static_cast<long long>(st.st_size), tensor.sizeInBytes);
         return LUMORA_ERR_FILE_SIZE;
     }
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) {
+    // Non-blocking, so that a FIFO at the name cannot hang the frame; only a
+    // regular file of the size just checked is read (a device or a FIFO would
+    // "read" nothing and leave the tensor as it was).
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat opened;
+    if (fd < 0 || fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size != st.st_size) {
+        if (fd >= 0) close(fd);
         LUMORA_LOGE(kModPlugin, "file open failed, path: %s", path.c_str());
         return LUMORA_ERR_PARAM;
     }
     const size_t size = static_cast<size_t>(st.st_size);
-    const size_t got = fread(tensor.hostBuffer, 1, size, f);
-    fclose(f);
+    uint8_t *dst = static_cast<uint8_t *>(tensor.hostBuffer);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t r = read(fd, dst + got, size - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    close(fd);
     if (got < size) {
         LUMORA_LOGE(kModPlugin, "fread incomplete: %zu/%zu", got, size);
         return LUMORA_ERR_READ;
@@ -152,31 +195,6 @@ public:
     PerfScope(const PerfScope &) = delete;
     PerfScope &operator=(const PerfScope &) = delete;
     void step(const char *name) { perfSectionReset(name); }
-};
-
-// An engine image of this call: back to its pool (or the heap) when the
-// scope ends, unless handed over.
-class ScopedImage {
-public:
-    explicit ScopedImage(void *memPool) : mPool(memPool) {}
-    ~ScopedImage() { reset(); }
-    ScopedImage(const ScopedImage &) = delete;
-    ScopedImage &operator=(const ScopedImage &) = delete;
-    bool alloc(int32_t w, int32_t h, uint32_t fmt, const char *tag) {
-        reallocateZImage(&mImg, w, h, fmt, mPool, tag);
-        return mImg != nullptr;
-    }
-    ZImage *get() const { return mImg; }
-    ZImage *release() {
-        ZImage *img = mImg;
-        mImg = nullptr;
-        return img;
-    }
-    void reset() { freeZImage(&mImg, mPool); }
-
-private:
-    void *mPool;
-    ZImage *mImg = nullptr;
 };
 
 // Allocates img; a failure logs the image's CHECK line.
@@ -210,6 +228,31 @@ void invertBytes(uint8_t *p, size_t n) {
     size_t i = 0;
     for (; i + 16 <= n; i += 16) vst1q_u8(p + i, vmvnq_u8(vld1q_u8(p + i)));
     for (; i < n; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+}
+
+}  // namespace
+
+namespace {
+
+// Both crops to RGB in one job on the pool (one wake of the workers, not
+// two): what convertFormat does to each. 0, or -1 as convertFormat.
+int32_t convertCrops(const ZImage *image, ZImage *rgbImage, const ZImage *bokeh, ZImage *rgbBokeh, TaskPool *pool) {
+    FormatRows first, second;
+    if (!first.prepare(image, rgbImage) || !second.prepare(bokeh, rgbBokeh)) return -1;
+    const int32_t rows = FormatRows::kBandRows;
+    const int32_t n1 = (first.height() + rows - 1) / rows, n2 = (second.height() + rows - 1) / rows;
+    std::atomic<bool> failed{false};
+    ParallelRange bands;  // a band the pool cannot take runs here
+    bands.start(pool, n1 + n2, 1, [&](const int32_t *band, const int32_t *, const int32_t *) {
+        FormatRows &f = *band < n1 ? first : second;
+        const int32_t s = (*band < n1 ? *band : *band - n1) * rows;
+        if (f.rows(s, std::min(s + rows, f.height())) != 0) failed.store(true, std::memory_order_relaxed);
+    });
+    bands.wait();
+    if (failed.load(std::memory_order_relaxed)) return -1;
+    first.finish();
+    second.finish();
+    return 0;
 }
 
 }  // namespace
@@ -264,8 +307,7 @@ int32_t BlendingFrontPlugin::frontProcess(const ZImage *image, const ZImage *bok
     if (!allocChecked(rgbBokeh, bokehCrop.w, bokehCrop.h, QIM_FMT_RGB888, "frontProcess_92", "rgbBokeh != nullptr", 93,
                       kFunc))
         return LUMORA_ERR_NOMEM;
-    if (convertFormat(&imageCrop, rgbImage.get(), mPool) != 0 ||
-        convertFormat(&bokehCrop, rgbBokeh.get(), mPool) != 0) {
+    if (convertCrops(&imageCrop, rgbImage.get(), &bokehCrop, rgbBokeh.get(), mPool) != 0) {
         logTransform(kFunc, "convertFormat");
         return LUMORA_ERR_PARAM;
     }
@@ -326,6 +368,12 @@ bool packed(const ZImage *img, uint32_t fmt, int32_t pixelBytes) {
            static_cast<int64_t>(img->stride[0]) >= static_cast<int64_t>(img->w) * pixelBytes;
 }
 
+// The three images of the residual blend go together.
+bool blendFits(const ZImage *residual, const ZImage *bokeh, const ZImage *alpha) {
+    return packed(residual, QIM_FMT_RGB888, 3) && packed(bokeh, QIM_FMT_RGB888, 3) && packed(alpha, QIM_FMT_GRAY, 1) &&
+           bokeh->w == residual->w && bokeh->h == residual->h && alpha->w == residual->w && alpha->h == residual->h;
+}
+
 }  // namespace
 
 int32_t BlendingEndPlugin::postProcess(const std::vector<NetTensorInfo> &outputs, const Rect &rect, ZImage *output,
@@ -381,10 +429,13 @@ int32_t BlendingEndPlugin::postProcess(const std::vector<NetTensorInfo> &outputs
 
     perf.step("getBlendingAlpha");
     ScopedImage blendingAlphaSquare(mMemPool);
-    if (!allocChecked(blendingAlphaSquare, 1024, 1024, QIM_FMT_GRAY, "postProcess_228",
+    if (!allocChecked(blendingAlphaSquare, kAlphaSide, kAlphaSide, QIM_FMT_GRAY, "postProcess_228",
                       "blendingAlphaSquare != nullptr", 229, kFunc))
         return LUMORA_ERR_NOMEM;
-    getBlendingAlpha(blendingAlphaSquare.get(), 10, 4);
+    if (mAlphaSquare.size() == static_cast<size_t>(kAlphaSide) * kAlphaSide)
+        memcpy(blendingAlphaSquare.get()->data[0], mAlphaSquare.data(), mAlphaSquare.size());
+    else
+        getBlendingAlpha(blendingAlphaSquare.get(), kAlphaFeather, kAlphaMode);
 
     perf.step("resizeAlpha");
     ScopedImage blendingAlpha(mMemPool);
@@ -398,29 +449,44 @@ int32_t BlendingEndPlugin::postProcess(const std::vector<NetTensorInfo> &outputs
     blendingAlphaSquare.reset();
 
     perf.step("addResidualAndBlend");
-    if (addResidualAndBlend(resizeResidual.get(), bokehRgb, blendingAlpha.get(), params->outputZeps[0], 255.0f,
-                            params->outputScales[0]) != 0) {
+    ZImage *blended = resizeResidual.get();
+    if (!blendFits(blended, bokehRgb, blendingAlpha.get())) {
         logTransform(kFunc, "addResidualAndBlend");
         return LUMORA_ERR_PARAM;
     }
-    blendingAlpha.reset();
-
-    perf.step("getROI");
     ZImage outCrop{};
     cropZImage(output, &outCrop, rect);
-    if (convertFormat(resizeResidual.get(), &outCrop, mPool) != 0) {
+    FormatRows back;
+    if (!back.prepare(blended, &outCrop)) {
         logTransform(kFunc, "convertFormat");
         return LUMORA_ERR_PARAM;
     }
+    // Each band is blended and at once converted back into the frame (one
+    // job; the rows are still in the cache).
+    const float s = 255.0f * params->outputScales[0];
+    const int32_t zeroPoint = params->outputZeps[0];
+    const ZImage *alpha = blendingAlpha.get();
+    std::atomic<bool> failed{false};
+    ParallelRange bands;  // a band the pool cannot take runs here
+    bands.start(mPool, blended->h, FormatRows::kBandRows, [&](const int32_t *start, const int32_t *count, const int32_t *) {
+        residualBlendRows(blended, bokehRgb, alpha, zeroPoint, s, *start, *start + *count);
+        if (back.rows(*start, *start + *count) != 0) failed.store(true, std::memory_order_relaxed);
+    });
+    bands.wait();
+    blendingAlpha.reset();
+
+    perf.step("getROI");
+    if (failed.load(std::memory_order_relaxed)) {
+        logTransform(kFunc, "convertFormat");
+        return LUMORA_ERR_PARAM;
+    }
+    back.finish();
     return 0;
 }
 
 int32_t BlendingEndPlugin::addResidualAndBlend(ZImage *residual, const ZImage *bokeh, const ZImage *alpha,
                                                int32_t zeroPoint, float range, float scale) {
-    if (!packed(residual, QIM_FMT_RGB888, 3) || !packed(bokeh, QIM_FMT_RGB888, 3) ||
-        !packed(alpha, QIM_FMT_GRAY, 1) || bokeh->w != residual->w || bokeh->h != residual->h ||
-        alpha->w != residual->w || alpha->h != residual->h)
-        return LUMORA_ERR_PARAM;
+    if (!blendFits(residual, bokeh, alpha)) return LUMORA_ERR_PARAM;
     const float s = range * scale;
     ParallelRange bands;  // a band the pool cannot take runs here
     bands.start(mPool, residual->h, 16, [=](const int32_t *start, const int32_t *count, const int32_t *) {

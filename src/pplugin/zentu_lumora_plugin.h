@@ -72,6 +72,8 @@ private:
 class BlendingEndPlugin {
 public:
     explicit BlendingEndPlugin(BlendingDebugger *debugger) : mDebugger(debugger) {}
+    // Takes the pools and makes the feathered alpha square once (every frame
+    // uses the same); 0.
     int32_t init(const BlendingPluginParam &params);
     int32_t uninit();
 
@@ -93,6 +95,7 @@ private:
     [[maybe_unused]] BlendingDebugger *mDebugger;
     void *mMemPool = nullptr;
     TaskPool *mPool = nullptr;
+    std::vector<uint8_t> mAlphaSquare;  // getBlendingAlpha of the square, empty until init
 };
 
 // Moves x0, y0 down to even values and x1, y1 so that the width and height

@@ -136,23 +136,17 @@ uint32_t qimBoxBlurNorm(int32_t r) {
 
 void qimBoxBlurU8OutRow(uint8_t *out, const int32_t *A, int32_t w, int32_t r, uint32_t m) {
     const int32_t d = 2 * r + 1;
-    const int32x4_t mv = vdupq_n_s32(static_cast<int32_t>(m));
-    int32_t x = 0;
-    for (; x + 8 <= w; x += 8) {
-        const int32x4_t lo = scaled4(A, x, d, mv), hi = scaled4(A, x + 4, d, mv);
-        vst1_u8(out + x, vqmovn_u16(vcombine_u16(vqmovun_s32(lo), vqmovun_s32(hi))));
-    }
+    int32_t x = meanBlocks8(A, w, d, m, [out](int32_t at, int32x4_t lo, int32x4_t hi) {
+        vst1_u8(out + at, vqmovn_u16(vcombine_u16(vqmovun_s32(lo), vqmovun_s32(hi))));
+    });
     for (; x < w; ++x) out[x] = static_cast<uint8_t>(clampU8(scaled(boxSum(A, x, d), m)));
 }
 
 void qimBoxBlurU16OutRow(uint16_t *out, const int32_t *A, int32_t w, int32_t r, uint32_t m) {
     const int32_t d = 2 * r + 1;
-    const int32x4_t mv = vdupq_n_s32(static_cast<int32_t>(m));
-    int32_t x = 0;
-    for (; x + 8 <= w; x += 8) {
-        const int32x4_t lo = scaled4(A, x, d, mv), hi = scaled4(A, x + 4, d, mv);
-        vst1q_u16(out + x, vcombine_u16(vqmovun_s32(lo), vqmovun_s32(hi)));
-    }
+    int32_t x = meanBlocks8(A, w, d, m, [out](int32_t at, int32x4_t lo, int32x4_t hi) {
+        vst1q_u16(out + at, vcombine_u16(vqmovun_s32(lo), vqmovun_s32(hi)));
+    });
     for (; x < w; ++x) {
         const int64_t v = scaled(boxSum(A, x, d), m);
         out[x] = static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));

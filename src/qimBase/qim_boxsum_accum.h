@@ -142,8 +142,28 @@ inline int32_t boxSum(const int32_t *A, int32_t x, int32_t d) {
 // rounding doubling high half of S * m, which is the same number.
 inline int64_t scaled(int64_t S, uint32_t m) { return (S * static_cast<int64_t>(m) + (int64_t(1) << 30)) >> 31; }
 
+inline int32x4_t sums4(const int32_t *A, int32_t x, int32_t d) {
+    return vsubq_s32(vld1q_s32(A + x + d), vld1q_s32(A + x));
+}
+
 inline int32x4_t scaled4(const int32_t *A, int32_t x, int32_t d, int32x4_t m) {
-    return vqrdmulhq_s32(vsubq_s32(vld1q_s32(A + x + d), vld1q_s32(A + x)), m);
+    return vqrdmulhq_s32(sums4(A, x, d), m);
+}
+
+// Calls put(x, lo, hi) with scaled() of columns x..x+3 and x+4..x+7 for
+// every block of 8 columns and returns the first column left. m = 2^31 (a
+// window of one sample) is no signed factor of the doubling multiply; there
+// (S * m + 2^30) >> 31 is S itself.
+template <typename Put>
+inline int32_t meanBlocks8(const int32_t *A, int32_t w, int32_t d, uint32_t m, Put put) {
+    int32_t x = 0;
+    if (m > static_cast<uint32_t>(INT32_MAX)) {
+        for (; x + 8 <= w; x += 8) put(x, sums4(A, x, d), sums4(A, x + 4, d));
+        return x;
+    }
+    const int32x4_t mv = vdupq_n_s32(static_cast<int32_t>(m));
+    for (; x + 8 <= w; x += 8) put(x, scaled4(A, x, d, mv), scaled4(A, x + 4, d, mv));
+    return x;
 }
 
 }  // namespace boxsum

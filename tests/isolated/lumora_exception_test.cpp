@@ -40,6 +40,17 @@ void operator delete(void *p) noexcept { free(p); }
 void operator delete[](void *p) noexcept { free(p); }
 void operator delete(void *p, size_t) noexcept { free(p); }
 void operator delete[](void *p, size_t) noexcept { free(p); }
+// The non-throwing forms fail (null) where the others would throw.
+void *operator new(size_t size, const std::nothrow_t &) noexcept {
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void *operator new[](size_t size, const std::nothrow_t &tag) noexcept { return operator new(size, tag); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { free(p); }
 
 namespace {
 
@@ -82,6 +93,45 @@ TEST(LumoraExceptions, ProcessReportsTheThrowAndReleasesTheEngine) {
     EXPECT_TRUE(f.outputIsBokeh());
     zentuLumoraUninit(handle);
     zentuLumoraDestroy(&handle);
+}
+
+// A blended frame over the memory pool, with the allocator throwing at each
+// allocation of the frame in turn: every pool block the frame takes goes
+// back, whichever step the exception leaves (or is caught in).
+TEST(LumoraExceptions, BlendedFramesReturnEveryPoolBlockWhereverTheyThrow) {
+    ztest::EngineDir dir;
+    void *pool = MemPoolTestCreate();
+    void *handle = ztest::openEngine(dir, pool);
+    ASSERT_NE(handle, nullptr);
+    bool thrown = false;
+    auto frame = [&](long throwAt) {
+        ztest::Frame f(ztest::kPortraitW, ztest::kPortraitH);
+        ztest::portrait(f);
+        for (int32_t k = 0; k < 5; ++k) f.matte.at(140 + 8 * k, 120) = 0;  // small holes to fill
+        arm(throwAt);
+        const int32_t r = f.process(handle);
+        thrown = throwAt > 0 && gThrowIn.load() == 0;
+        disarm();
+        return r;
+    };
+    ASSERT_EQ(frame(0), 0);
+    const long live = MemPoolTestLive(pool);
+    long n = 1;
+    for (; n < 20000; ++n) {
+        const int32_t r = frame(n);
+        ASSERT_EQ(MemPoolTestLive(pool), live) << "throw at allocation " << n;
+        if (!thrown) {  // the frame made fewer allocations: done
+            EXPECT_EQ(r, 0);
+            break;
+        }
+        EXPECT_TRUE(r == 0 || r == -1) << r;
+    }
+    EXPECT_GT(n, 1);
+    EXPECT_LT(n, 20000);
+    zentuLumoraUninit(handle);
+    zentuLumoraDestroy(&handle);
+    EXPECT_EQ(MemPoolTestLive(pool), 0);
+    MemPoolTestDestroy(pool);
 }
 
 }  // namespace
