@@ -6,7 +6,9 @@
 // libyuv's box filter averages 2 x 2 and 4 x 4 blocks (our bytes) and boxes
 // of whole samples below half (not our coverage weights); between half and
 // the full size it interpolates bilinearly (other work), and so it does in an
-// enlargement, where our road interpolates too.
+// enlargement, where our road interpolates too. There OpenCV's INTER_LINEAR
+// is the same work as well: bilinear, with the centred phases in place of
+// the area ones.
 // Nearest: libyuv's point sampling and OpenCV's INTER_NEAREST_EXACT take the
 // sample at the destination sample's centre as ours does (ties may fall
 // otherwise); OpenCV's INTER_NEAREST floors the scaled left edge instead.
@@ -69,6 +71,9 @@ const bool kRegistered =
     bench::registerResizes(bench::kAreaPrefix, bench::kAreaSizes, named("OpenCV resize INTER_AREA"),
                            cvResize(CV_8UC1, cv::INTER_AREA)) &&
     bench::registerResizes(bench::kAreaPrefix, bench::kAreaSizes, yuvAreaLabel, yuvScale(libyuv::kFilterBox)) &&
+    bench::registerResizes(bench::kAreaPrefix, bench::kAreaSizes, named("OpenCV resize INTER_LINEAR (other phases)"),
+                           cvResize(CV_8UC1, cv::INTER_LINEAR), nullptr,
+                           [](const ResizeSize &r) { return r.dw > r.sw; }) &&
     bench::registerResizes(bench::kNearestPrefix, bench::kNearestSizes, named("libyuv ScalePlane none"),
                            yuvScale(libyuv::kFilterNone)) &&
     bench::registerResizes(bench::kNearestPrefix, bench::kNearestSizes, named("OpenCV resize INTER_NEAREST_EXACT"),

@@ -37,14 +37,17 @@ inline bool belowHalf(const ResizeSize &r) { return 2 * r.dw < r.sw && 2 * r.dh 
 using ResizeLabel = std::function<std::string(const ResizeSize &)>;
 using ResizeMake = std::function<Work(const ResizeSize &)>;
 
-// One entry per size: label(size) names who computes it, make(size) prepares
-// it, work(size) (our entries) describes it.
+using ResizeFilter = std::function<bool(const ResizeSize &)>;
+
+// One entry per size (per size that `only` keeps): label(size) names who
+// computes it, make(size) prepares it, work(size) (our entries) describes it.
 template <size_t N>
 bool registerResizes(const char *prefix, const ResizeSize (&sizes)[N], const ResizeLabel &label,
-                     const ResizeMake &make, const ResizeLabel &work = nullptr) {
+                     const ResizeMake &make, const ResizeLabel &work = nullptr, const ResizeFilter &only = nullptr) {
     for (const ResizeSize &r : sizes)
-        registry().push_back({resizeName(prefix, r), label(r), [make, r] { return make(r); },
-                              work ? work(r) : std::string()});
+        if (!only || only(r))
+            registry().push_back({resizeName(prefix, r), label(r), [make, r] { return make(r); },
+                                  work ? work(r) : std::string()});
     return true;
 }
 

@@ -81,6 +81,58 @@ TEST(BoxSum, CountsAndExpansionMatchNaiveWindows) {
         }
 }
 
+// Expansion over widths around the vector lengths, radii whose windows take
+// one to five doubling steps (and windows as wide as the image), sparse and
+// dense matches, padded rows and a source whose buffer ends with its last
+// pixel; whole images and splits into bands, each higher than the window,
+// against the window test done on 2-D sums of the matches over the
+// edge-clamped rectangle (the replicated window holds a match exactly when
+// that rectangle does).
+TEST(BoxSum, ExpansionMatchesTheWindowTestOverSizesAndBands) {
+    struct Case {
+        int w, h, r;
+    } cases[] = {{32, 24, 1},  {33, 25, 2},  {47, 30, 3},  {48, 26, 7},  {49, 40, 8},  {63, 40, 15},
+                 {64, 70, 16}, {65, 70, 31}, {100, 35, 7}, {257, 30, 4}, {33, 40, 16}, {40, 90, 19}};
+    std::mt19937 rng(23);
+    for (const Case &c : cases)
+        for (int density : {3, 40}) {
+            const int value = density == 3 ? 255 : 7;
+            Gray src(QIM_FMT_GRAY, c.w, c.h, rng() % 2 ? 0 : 5);
+            src.fill([&](int x, int y) {
+                if ((x == 0 && y == c.h / 2) || (x == c.w - 1 && y == 1) || (x == c.w / 2 && y == c.h - 1))
+                    return uint8_t(value);  // matches on the edges
+                return uint8_t(int(rng() % 100) < density ? value : 200);
+            });
+            // S(y, x): matches in rows < y, columns < x.
+            std::vector<int> sum(size_t(c.w + 1) * (c.h + 1), 0);
+            auto S = [&](int y, int x) -> int & { return sum[size_t(y) * (c.w + 1) + x]; };
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x)
+                    S(y + 1, x + 1) = (src.at(x, y) == value) + S(y, x + 1) + S(y + 1, x) - S(y, x);
+            auto any = [&](int x, int y) {
+                const int x0 = std::max(x - c.r, 0), x1 = std::min(x + c.r, c.w - 1) + 1;
+                const int y0 = std::max(y - c.r, 0), y1 = std::min(y + c.r, c.h - 1) + 1;
+                return S(y1, x1) - S(y0, x1) - S(y1, x0) + S(y0, x0) > 0;
+            };
+            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " r " << c.r << " density " << density);
+            ZImage s = src.img();
+            Gray whole(QIM_FMT_GRAY, c.w, c.h, 3), banded(QIM_FMT_GRAY, c.w, c.h, 0);
+            ZImage dw = whole.img(), db = banded.img();
+            ASSERT_EQ(qimImgExpandV2(&s, &dw, c.r, value, 9), 0);
+            expectRows(whole, 0, c.h, [&](int x, int y) { return any(x, y) ? uint8_t(value) : 9; });
+            const int d = 2 * c.r + 1;
+            for (int a = 0; a < c.h;) {
+                int b = std::min(c.h, a + d + 1 + int(rng() % (d + 4)));
+                if (c.h - b <= d) b = c.h;
+                if (b - a <= d) break;  // the image is too low for a second band
+                ASSERT_EQ(qimImgExpandRowV1(&s, &db, c.r, value, a, b), 0) << a << ".." << b;
+                a = b;
+            }
+            if (c.h > 2 * (d + 1))
+                expectRows(banded, 0, c.h, [&](int x, int y) { return any(x, y) ? uint8_t(value) : 0; });
+        }
+}
+
 TEST(BoxSum, SinglePixelCounts) {
     // r = 1: one matching pixel counts once in the 3 x 3 block around it; at
     // the corner 4 times there, twice at its edge neighbours, once at the

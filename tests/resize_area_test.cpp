@@ -181,6 +181,50 @@ TEST(ResizeArea, EveryPathMatchesItsModel) {
     }
 }
 
+// Sizes that reach every vector form: integer windows of every kernel
+// (2 x 2, 4 x 4, other depths, the column-sum form, windows too deep for
+// 16-bit sums), fractional ratios across chunks of columns, with few and
+// many entries a column, enlargements across chunks and with one axis
+// reduced; widths around the vector lengths; packed rows (the last row ends
+// the buffer) and padded ones; the whole image and random bands.
+TEST(ResizeArea, VectorFormsMatchTheModelOverSizesPitchesAndBands) {
+    const int cases[][4] = {
+        // integer factors
+        {64, 48, 32, 24}, {2 * 15, 2, 15, 1}, {2 * 33, 6, 33, 3}, {2 * 47, 2 * 5, 47, 5}, {96, 64, 24, 16},
+        {4 * 17, 8, 17, 2}, {4 * 31, 4 * 3, 31, 3}, {70, 30, 35, 10}, {136, 70, 34, 10}, {99, 33, 33, 11},
+        {40, 60, 40, 30}, {80, 20, 40, 20}, {85, 25, 17, 5}, {3 * 345, 6, 345, 2}, {34, 260, 17, 2},
+        {64, 130, 16, 2}, {34, 256, 17, 2}, {20, 600, 20, 2}, {2 * 13, 300, 13, 1},
+        // fractional reductions
+        {400, 300, 180, 135}, {280, 210, 200, 150}, {600, 40, 270, 18}, {1000, 30, 990, 29},
+        {900, 20, 100, 9}, {700, 20, 110, 7}, {37, 23, 10, 7}, {33, 17, 31, 16}, {20, 20, 7, 7},
+        {271, 9, 257, 8}, {517, 12, 263, 5},
+        // enlargements
+        {400, 30, 1100, 75}, {100, 50, 200, 40}, {7, 5, 20, 13}, {100, 40, 40, 100}, {300, 20, 40, 50},
+        {17, 9, 33, 18}, {16, 4, 48, 8}, {15, 4, 47, 9}, {1000, 3, 1049, 7},
+    };
+    std::mt19937 rng(21);
+    const int pads[] = {0, 3, 17};
+    for (auto &c : cases) {
+        for (int pad : {pads[rng() % 3], 0}) {
+            Gray s(c[0], c[1], pad);
+            s.fillRandom(static_cast<uint32_t>(c[0] * 7 + c[2]));
+            const auto model = modelOf(s, c[2], c[3]);
+            char what[96];
+            snprintf(what, sizeof what, "%dx%d -> %dx%d pad %d", c[0], c[1], c[2], c[3], pad);
+            Gray d(c[2], c[3], pad ? 5 : 0);
+            ASSERT_EQ(qimResizeArea(&s.img, &d.img), QIM_OK) << what;
+            expectEqualsModel(d, model, what);
+            Gray e(c[2], c[3], 7);
+            for (int y = 0; y < c[3];) {
+                const int n = std::min(c[3] - y, 1 + static_cast<int>(rng() % 9));
+                ASSERT_EQ(qimResizeAreaRowsV1(nullptr, &s.img, &e.img, y, y + n), QIM_OK) << what;
+                y += n;
+            }
+            expectEqualsModel(e, model, what);
+        }
+    }
+}
+
 TEST(ResizeArea, ThreeByThreeMeansUseTheFloatFactor) {
     Gray s(3, 3);
     const uint8_t v[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};  // sum 45: 45 * 0.11111111 + 0.5 -> 5

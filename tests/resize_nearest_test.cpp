@@ -75,6 +75,57 @@ TEST(ResizeNearest, PlanesMatchModel) {
     }
 }
 
+// Sizes that reach every way a row is gathered, for 1-, 2- and 4-byte
+// elements: equal widths, exact reductions by 2, 3 and 4 (one element of
+// each group), table lookups in windows of 1 to 4 registers in blocks of 16
+// and of 8 bytes, steep reductions and short rows element by element; row
+// widths around the vector lengths. Sources are packed (the last row ends
+// the buffer, so a read past it shows under the address sanitizer) or
+// padded; whole images and random bands against the model.
+TEST(ResizeNearest, EveryGatherMatchesTheModelOverSizesPitchesAndBands) {
+    struct { ByWeight fn; int elem; uint32_t fmt; } planes[] = {
+        {qimResizeGrayNearestByWeight, 1, QIM_FMT_GRAY},
+        {qimResizeUVNearestByWeight, 2, QIM_FMT_UV},
+        {qimResizeUV16NearestByWeight, 4, QIM_FMT_UV16},
+    };
+    const int sizes[][4] = {
+        {40, 10, 40, 23},  {40, 23, 40, 10},  {64, 6, 32, 3},    {74, 9, 37, 4},   {30, 4, 15, 2},
+        {94, 5, 47, 7},    {32, 2, 16, 1},    {66, 3, 33, 3},    {96, 5, 32, 5},   {150, 4, 50, 9},
+        {160, 8, 40, 2},   {71, 4, 17, 4},    {400, 6, 180, 5},  {100, 5, 250, 12}, {150, 4, 100, 4},
+        {500, 3, 100, 3},  {700, 3, 80, 3},   {1300, 3, 90, 2},  {64, 3, 63, 7},   {17, 3, 40, 5},
+        {10, 3, 45, 4},    {33, 3, 39, 3},    {61, 4, 31, 3},    {3, 7, 48, 9},    {257, 3, 129, 4},
+    };
+    std::mt19937 rng(47);
+    for (const auto &p : planes) {
+        for (const auto &sz : sizes) {
+            for (int pad : {0, 3}) {
+                // A source whose buffer ends with its last row.
+                const int sstride = sz[0] * p.elem + pad;
+                std::vector<uint8_t> sbuf(static_cast<size_t>(sstride) * (sz[1] - 1) + sz[0] * p.elem);
+                for (uint8_t &b : sbuf) b = static_cast<uint8_t>(rng());
+                ZImage src{};
+                src.fmt = p.fmt;
+                src.w = sz[0];
+                src.h = sz[1];
+                src.data[0] = sbuf.data();
+                src.stride[0] = sstride;
+                GuardedImage d = GuardedImage::single(p.fmt, sz[2], sz[3], p.elem, 2 + pad), expect(d);
+                model(src, 0, sz[0], sz[1], expect.z, 0, sz[2], sz[3], p.elem, 0, sz[3]);
+                ASSERT_EQ(p.fn(nullptr, &src, &d.z, 0, sz[3]), QIM_OK);
+                EXPECT_TRUE(d.sameBytes(expect)) << p.elem << "-byte " << sz[0] << "x" << sz[1] << " -> " << sz[2]
+                                                 << "x" << sz[3] << " pad " << pad;
+                GuardedImage banded = GuardedImage::single(p.fmt, sz[2], sz[3], p.elem, 2 + pad);
+                for (int a = 0; a < sz[3];) {
+                    const int b = std::min(sz[3], a + 1 + static_cast<int>(rng() % 4));
+                    ASSERT_EQ(p.fn(nullptr, &src, &banded.z, a, b), QIM_OK);
+                    a = b;
+                }
+                EXPECT_TRUE(banded.sameBytes(expect)) << p.elem << "-byte " << sz[0] << "x" << sz[1] << " bands";
+            }
+        }
+    }
+}
+
 TEST(ResizeNearest, HalvingAndDoubling) {
     GuardedImage s = GuardedImage::single(QIM_FMT_GRAY, 8, 6, 1);
     for (int y = 0; y < 6; ++y)

@@ -2,7 +2,9 @@
 // against scalar models written from the formulas.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "qimBase/qim_heap_hooks.h"
 #include "qimBase/qim_resizeTemplate.h"
@@ -303,6 +305,27 @@ void sweepInstance(const Inst<E> &in, std::initializer_list<uint32_t> fmts) {
             }
 }
 
+// The column table (weights, x0, x1), built four columns a vector, against
+// the mapping written from the formula: widths around the vector steps,
+// reductions, enlargements and the largest widths, where single precision
+// rounds the positions.
+TEST(ResizeTyped, ColumnTableMatchesTheMapping) {
+    const int pairs[][2] = {{1, 1},     {1, 9},     {7, 3},      {9, 8},       {16, 15},    {17, 33},
+                            {100, 7},   {640, 17},  {4000, 1800}, {512, 2400}, {2400, 512}, {32760, 32759},
+                            {3, 32760}, {32760, 5}, {1000, 4032}, {4095, 8191}};
+    for (auto &p : pairs) {
+        uint16_t *t = qimResizeTypedXTable(nullptr, p[0], p[1]);
+        ASSERT_NE(t, nullptr);
+        for (int i = 0; i < p[1]; ++i) {
+            const rt::Tap tap = rt::tapOf(p[0], p[1], i);
+            ASSERT_EQ(t[i], tap.w) << p[0] << " -> " << p[1] << " column " << i;
+            ASSERT_EQ(t[p[1] + i], tap.i0) << p[0] << " -> " << p[1] << " column " << i;
+            ASSERT_EQ(t[2 * p[1] + i], tap.i1) << p[0] << " -> " << p[1] << " column " << i;
+        }
+        qimMemFree(nullptr, t);
+    }
+}
+
 TEST(ResizeTyped, InstancesMatchModel) {
     sweepInstance(kU8, {QIM_FMT_GRAY, QIM_FMT_NV21});
     sweepInstance(kS8, {QIM_FMT_GRAY});
@@ -323,6 +346,64 @@ TEST(ResizeTyped, GeneralPathAcrossSizes) {
             checkCase(kS16, sw, sh, dw, dh, ch, QIM_FMT_NV12, rng);
             checkCase(kU32, sw, sh, dw, dh, ch, QIM_FMT_NV12, rng);
         }
+}
+
+// The byte instance's general path with 1, 3 and 4 channels at sizes that
+// reach each gather (blocks of 16 and of 8 pixels, windows of 1 to 4
+// registers, steep reductions and narrow sources one pixel at a time) and
+// the vertical blend of up to five rows from one pair of sums (and more
+// rows than that between two source rows); widths around the vector
+// lengths. The source buffer ends with its last row, so a read past it shows
+// under the address sanitizer; bands on one state and on fresh states, in
+// any order, give the whole image.
+TEST(ResizeTyped, ByteChannelsMatchTheModelOverSizesPitchesAndBands) {
+    const int sizes[][4] = {
+        {120, 30, 26, 7},  {300, 9, 50, 4},  {450, 6, 50, 3},  {100, 12, 77, 9}, {160, 10, 64, 7},
+        {200, 8, 64, 5},   {40, 8, 100, 37}, {33, 7, 155, 33}, {20, 5, 140, 35}, {17, 4, 25, 9},
+        {15, 5, 40, 11},   {16, 3, 48, 9},   {22, 3, 7, 2},    {25, 3, 8, 2},    {28, 3, 9, 2},
+        {46, 3, 15, 2},    {49, 3, 16, 2},   {52, 3, 17, 2},   {94, 3, 31, 2},   {100, 3, 33, 5},
+        {230, 5, 64, 3},   {250, 4, 64, 3},
+    };
+    std::mt19937 rng(77);
+    for (int ch : {1, 3, 4})
+        for (auto &z : sizes)
+            for (int pad : {0, 5}) {
+                PE<uint8_t> s(z[0], z[1], ch, pad);
+                s.fillRandom(rng);
+                const PE<uint8_t> m = modelGeneral(Kind::U8, s, z[2], z[3]);
+                std::vector<uint8_t> packed(static_cast<size_t>(s.stride) * (z[1] - 1) + z[0] * ch);
+                std::copy(s.buf.begin(), s.buf.begin() + static_cast<ptrdiff_t>(packed.size()), packed.begin());
+                auto make = [&](const PE<uint8_t> &d) {
+                    return qimResizeBilinearU8Init(nullptr, z[0], z[1], s.strideBytes(), z[2], z[3], d.strideBytes(),
+                                                   QIM_FMT_NV12, ch, 0);
+                };
+                const std::string what = std::to_string(z[0]) + "x" + std::to_string(z[1]) + " -> " +
+                                         std::to_string(z[2]) + "x" + std::to_string(z[3]) + " ch " +
+                                         std::to_string(ch) + " pad " + std::to_string(pad);
+                // One state, bands in order.
+                PE<uint8_t> d(z[2], z[3], ch, 3);
+                qimResizeBilinearState *st = make(d);
+                ASSERT_NE(st, nullptr) << what;
+                for (int a = 0; a < z[3];) {
+                    const int b = std::min(z[3], a + 1 + int(rng() % 6));
+                    ASSERT_EQ(qimResizeBilinearU8Process(st, packed.data(), d.row(a), a, b), QIM_OK) << what;
+                    a = b;
+                }
+                qimResizeBilinearGenericUnInit(st);
+                EXPECT_TRUE(rt::samePixels(d, m)) << what;
+                EXPECT_TRUE(d.guardsIntact()) << what;
+                // Fresh states, bands in random order.
+                PE<uint8_t> e(z[2], z[3], ch, 3);
+                for (auto band : rt::randomBands(z[3], 1, rng)) {
+                    st = make(e);
+                    ASSERT_EQ(qimResizeBilinearU8Process(st, packed.data(), e.row(band.first), band.first,
+                                                         band.second),
+                              QIM_OK)
+                        << what;
+                    qimResizeBilinearGenericUnInit(st);
+                }
+                EXPECT_TRUE(rt::samePixels(e, m)) << what << " random bands";
+            }
 }
 
 // ---- worked values -----------------------------------------------------------

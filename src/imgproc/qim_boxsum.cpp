@@ -82,19 +82,6 @@ void countOutRow(uint8_t *out, const int32_t *A, int32_t w, int32_t d) {
     }
 }
 
-// value where the count is non-zero, background elsewhere.
-void expandOutRow(uint8_t *out, const int32_t *A, int32_t w, int32_t d, uint8_t value, uint8_t background) {
-    const uint8x8_t fg = vdup_n_u8(value), bg = vdup_n_u8(background);
-    int32_t x = 0;
-    for (; x + 8 <= w; x += 8) {
-        const int32x4_t lo = vsubq_s32(vld1q_s32(A + x + d), vld1q_s32(A + x));
-        const int32x4_t hi = vsubq_s32(vld1q_s32(A + x + 4 + d), vld1q_s32(A + x + 4));
-        const uint16x8_t any = vcombine_u16(vmovn_u32(vtstq_s32(lo, lo)), vmovn_u32(vtstq_s32(hi, hi)));
-        vst1_u8(out + x, vbsl_u8(vmovn_u16(any), fg, bg));
-    }
-    for (; x < w; ++x) out[x] = boxSum(A, x, d) != 0 ? value : background;
-}
-
 }  // namespace
 
 // ---- Internal operations of the counting accumulator.
@@ -174,14 +161,137 @@ bool windowSumsFit(int32_t r, int64_t maxSample) {
 
 }  // namespace
 
+namespace {
+
+// The expansion needs no counts, only whether a window holds a match: a
+// column keeps the number of matches among the window's rows (edges
+// replicated, so the rows max(y - r, 0) .. min(y + r, h - 1)), its flag is
+// that number being non-zero, and a pixel's window holds a match when a flag
+// among its 2r + 1 columns (replicated likewise) is set. That is the count
+// of the accumulator being non-zero, without the prefix sums.
+class ExpandRows {
+public:
+    // Working memory inside the accumulator's block of 4 (w + 2r + 101)
+    // bytes: w column counts, then the flags with r replicated on each side
+    // and room for the vector passes to read past them.
+    ExpandRows(int32_t *block, int32_t w, int32_t r, uint8_t value)
+        : w_(w), r_(r), count_(reinterpret_cast<uint16_t *>(block)),
+          flags_(reinterpret_cast<uint8_t *>(block) + ((2 * static_cast<size_t>(w) + 15) & ~size_t(15))),
+          value_(vdupq_n_u8(value)), v_(value) {}
+
+    // Counts of rows [lo, hi] (hi may be below lo: none).
+    void load(const uint8_t *src, int32_t stride, int32_t lo, int32_t hi) {
+        std::memset(count_, 0, 2 * static_cast<size_t>(w_));
+        for (int32_t y = lo; y <= hi; ++y) update<true, false>(row8(src, stride, y), nullptr);
+    }
+    // Adds the matches of the entering row, removes those of the leaving
+    // one (each when there is one), and sets the flags of the result.
+    void move(const uint8_t *entering, const uint8_t *leaving) {
+        if (entering && leaving)
+            update<true, true>(entering, leaving);
+        else if (entering)
+            update<true, false>(entering, nullptr);
+        else if (leaving)
+            update<false, true>(nullptr, leaving);
+        else
+            update<false, false>(nullptr, nullptr);
+    }
+
+    // Row out: value where a flag of the pixel's 2r + 1 columns is set,
+    // background elsewhere. The flags are ORed in place over windows of 2,
+    // 4, 8, ... columns, and the last window is two overlapping ones.
+    void write(uint8_t *out, uint8_t background) {
+        // The r columns beyond each edge repeat the edge column, which every
+        // window reaching them holds too: clear flags serve as well (and
+        // clear the passes' leftovers of the previous row).
+        uint8_t *e = flags_;
+        std::memset(e, 0, static_cast<size_t>(r_));
+        std::memset(e + r_ + w_, 0, static_cast<size_t>(r_));
+        const int32_t d = 2 * r_ + 1, len = w_ + 2 * r_;
+        int32_t m = 1;
+        for (; 2 * m <= d; m *= 2) {
+            // Windows of 2m from windows of m: valid for x + 2m <= len; the
+            // loads past that read the block's spare bytes, whose lanes no
+            // valid one depends on.
+            const int32_t valid = len - 2 * m + 1;
+            for (int32_t x = 0; x < valid; x += 16)
+                vst1q_u8(e + x, vorrq_u8(vld1q_u8(e + x), vld1q_u8(e + x + m)));
+        }
+        const int32_t shift = d - m;
+        const uint8x16_t fg = value_, bg = vdupq_n_u8(background);
+        auto block = [&](int32_t x) {
+            vst1q_u8(out + x, vbslq_u8(vorrq_u8(vld1q_u8(e + x), vld1q_u8(e + x + shift)), fg, bg));
+        };
+        int32_t x = 0;
+        for (; x + 16 <= w_; x += 16) block(x);
+        if (x < w_) {
+            if (w_ >= 16) {
+                block(w_ - 16);
+            } else {
+                for (; x < w_; ++x) out[x] = (e[x] | e[x + shift]) ? v_ : background;
+            }
+        }
+    }
+
+private:
+    template <bool In, bool Out>
+    void update(const uint8_t *entering, const uint8_t *leaving) {
+        uint8_t *f = flags_ + r_;
+        int32_t x = 0;
+        for (; x + 16 <= w_; x += 16) {
+            // Matches are -1 as signed bytes: leaving - entering adds one
+            // for an entering match and takes one for a leaving one.
+            const int8x16_t zero = vdupq_n_s8(0);
+            const int8x16_t in = In ? vreinterpretq_s8_u8(vceqq_u8(vld1q_u8(entering + x), value_)) : zero;
+            const int8x16_t out = Out ? vreinterpretq_s8_u8(vceqq_u8(vld1q_u8(leaving + x), value_)) : zero;
+            const int8x16_t d = vsubq_s8(out, in);
+            const int16x8_t lo = vaddw_s8(vreinterpretq_s16_u16(vld1q_u16(count_ + x)), vget_low_s8(d));
+            const int16x8_t hi = vaddw_high_s8(vreinterpretq_s16_u16(vld1q_u16(count_ + x + 8)), d);
+            vst1q_u16(count_ + x, vreinterpretq_u16_s16(lo));
+            vst1q_u16(count_ + x + 8, vreinterpretq_u16_s16(hi));
+            const uint16x8_t nl = vtstq_s16(lo, lo), nh = vtstq_s16(hi, hi);
+            vst1q_u8(f + x, vuzp1q_u8(vreinterpretq_u8_u16(nl), vreinterpretq_u8_u16(nh)));
+        }
+        for (; x < w_; ++x) {
+            const int32_t c = count_[x] + (In && entering[x] == v_) - (Out && leaving[x] == v_);
+            count_[x] = static_cast<uint16_t>(c);
+            f[x] = c ? 0xFF : 0;
+        }
+    }
+
+    int32_t w_, r_;
+    uint16_t *count_;
+    uint8_t *flags_;
+    uint8x16_t value_;
+    uint8_t v_;
+};
+
+}  // namespace
+
 int32_t qimImgExpandKernel(const uint8_t *src, int32_t w, int32_t h, int32_t srcStride, uint8_t *dst,
                            int32_t dstStride, int32_t r, int32_t value, int32_t background, int32_t start,
                            int32_t end) {
-    const int32_t d = 2 * r + 1;
-    return eqCountBand(src, w, h, srcStride, r, value, start, end, [&](int32_t y, const int32_t *A) {
-        expandOutRow(dst + static_cast<int64_t>(dstStride) * y, A, w, d, static_cast<uint8_t>(value),
-                     static_cast<uint8_t>(background));
-    });
+    int32_t *A = qimBoxSumAlloc(w, r);
+    if (!A) return QIM_ERR_NULLPTR;
+    const uint8_t bg = static_cast<uint8_t>(background);
+    if (value < 0 || value > 255) {  // no pixel can match
+        for (int32_t y = start; y < end; ++y) std::memset(dst + static_cast<int64_t>(dstStride) * y, bg, w);
+        qimFree(A);
+        return QIM_OK;
+    }
+    ExpandRows rows(A, w, r, static_cast<uint8_t>(value));
+    rows.load(src, srcStride, start - r > 0 ? start - r : 0, start + r < h - 1 ? start + r : h - 1);
+    for (int32_t y = start; y < end; ++y) {
+        if (y > start) {
+            const int32_t in = y + r, lv = y - r - 1;
+            rows.move(in <= h - 1 ? row8(src, srcStride, in) : nullptr, lv >= 0 ? row8(src, srcStride, lv) : nullptr);
+        } else {
+            rows.move(nullptr, nullptr);  // the flags of the first window
+        }
+        rows.write(dst + static_cast<int64_t>(dstStride) * y, bg);
+    }
+    qimFree(A);
+    return QIM_OK;
 }
 
 int32_t qimImgBoxSumEqForeGroundRow(const ZImage *src, ZImage *dst, int32_t radius, int32_t value, int32_t start,

@@ -22,36 +22,6 @@ void hPassScalar(const uint8_t *row, uint16_t *out, int from, int to, const uint
         out[x] = static_cast<uint16_t>((256 - w[x]) * row[x0[x]] + w[x] * row[x1[x]]);
 }
 
-// A window of R 16-byte registers of a source row: one load, one table
-// lookup per index vector (an index past the window gives 0 and reads
-// nothing).
-template <int R>
-struct Window;
-template <>
-struct Window<1> {
-    uint8x16_t v;
-    explicit Window(const uint8_t *p) : v(vld1q_u8(p)) {}
-    uint8x16_t at(uint8x16_t i) const { return vqtbl1q_u8(v, i); }
-};
-template <>
-struct Window<2> {
-    uint8x16x2_t v;
-    explicit Window(const uint8_t *p) : v(vld1q_u8_x2(p)) {}
-    uint8x16_t at(uint8x16_t i) const { return vqtbl2q_u8(v, i); }
-};
-template <>
-struct Window<3> {
-    uint8x16x3_t v;
-    explicit Window(const uint8_t *p) : v(vld1q_u8_x3(p)) {}
-    uint8x16_t at(uint8x16_t i) const { return vqtbl3q_u8(v, i); }
-};
-template <>
-struct Window<4> {
-    uint8x16x4_t v;
-    explicit Window(const uint8_t *p) : v(vld1q_u8_x4(p)) {}
-    uint8x16_t at(uint8x16_t i) const { return vqtbl4q_u8(v, i); }
-};
-
 // 256 a + w (b - a) on 16-bit lanes: the lanes wrap on the way, and the sum
 // (256 - w) a + w b they stand for is taken modulo 2^16 as the scalar form
 // stores it, so both agree for every weight.
@@ -59,18 +29,75 @@ inline uint16x8_t blend16(uint8x16_t zipped256, uint16x8_t diff, uint16x8_t w) {
     return vmlaq_u16(vreinterpretq_u16_u8(zipped256), diff, w);
 }
 
-// Column offsets of a block relative to its window start, as bytes: the
-// offsets lie within 0..63, so their low bytes minus the start's low byte
-// are exact.
-inline uint8x16_t offsets(uint16x8_t lo, uint16x8_t hi, uint8x16_t base) {
-    return vsubq_u8(vuzp1q_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi)), base);
+// ---- rows of C interleaved channels (1, 3 or 4) -------------------------------
+
+template <int C>
+void hPassScalarC(const uint8_t *row, uint16_t *out, int from, int to, const uint16_t *x0, const uint16_t *x1,
+                  const uint16_t *w) {
+    if constexpr (C == 1) {
+        hPassScalar(row, out, from, to, x0, x1, w);
+    } else {
+        for (int x = from; x < to; ++x)
+            for (int c = 0; c < C; ++c)
+                out[x * C + c] = static_cast<uint16_t>((256 - w[x]) * row[x0[x] * C + c] + w[x] * row[x1[x] * C + c]);
+    }
 }
 
-// Blocks of 16 outputs whose columns span at most 16 R bytes; last is the
-// greatest window start that keeps the window inside the readable bytes.
-template <int R>
-void gather16(const uint8_t *row, uint16_t *out, int n, const uint16_t *x0, const uint16_t *x1, const uint16_t *w,
-              int last) {
+// The window of pixels [p, p + 16 R) of a row of C channels, de-interleaved
+// into one window per channel.
+template <int C, int R>
+struct ChannelWindows {
+    qim::Window<R> ch[C];
+    explicit ChannelWindows(const uint8_t *p) {
+        if constexpr (C == 1) {
+            ch[0] = qim::Window<R>(p);
+        } else {
+#pragma GCC unroll 4
+            for (int i = 0; i < R; ++i) {
+                if constexpr (C == 3) {
+                    const uint8x16x3_t v = vld3q_u8(p + 48 * i);
+                    ch[0].set(i, v.val[0]);
+                    ch[1].set(i, v.val[1]);
+                    ch[2].set(i, v.val[2]);
+                } else {
+                    const uint8x16x4_t v = vld4q_u8(p + 64 * i);
+                    ch[0].set(i, v.val[0]);
+                    ch[1].set(i, v.val[1]);
+                    ch[2].set(i, v.val[2]);
+                    ch[3].set(i, v.val[3]);
+                }
+            }
+        }
+    }
+};
+
+template <int C>
+inline void storeC(uint16_t *out, const uint16x8_t (&v)[4]) {
+    if constexpr (C == 1) {
+        vst1q_u16(out, v[0]);
+    } else if constexpr (C == 3) {
+        uint16x8x3_t t;
+        t.val[0] = v[0];
+        t.val[1] = v[1];
+        t.val[2] = v[2];
+        vst3q_u16(out, t);
+    } else {
+        uint16x8x4_t t;
+        t.val[0] = v[0];
+        t.val[1] = v[1];
+        t.val[2] = v[2];
+        t.val[3] = v[3];
+        vst4q_u16(out, t);
+    }
+}
+
+// Blocks of 16 pixels: the offsets of the block's left and right columns
+// are shared by the channels, each channel looked up in its own window and
+// blended as the one-channel pass does, and the channels interleaved again
+// by the store.
+template <int C, int R>
+void gather16C(const uint8_t *row, uint16_t *out, int n, const uint16_t *x0, const uint16_t *x1, const uint16_t *w,
+               int last) {
     const uint8x16_t zero = vdupq_n_u8(0);
     qim::overlapBlocks<16>(
         n,
@@ -78,33 +105,71 @@ void gather16(const uint8_t *row, uint16_t *out, int n, const uint16_t *x0, cons
             const int first = x0[j];
             const int start = first < last ? first : last;
             const uint8x16_t base = vdupq_n_u8(static_cast<uint8_t>(start));
-            const Window<R> win(row + start);
-            const uint8x16_t a = win.at(offsets(vld1q_u16(x0 + j), vld1q_u16(x0 + j + 8), base));
-            const uint8x16_t b = win.at(offsets(vld1q_u16(x1 + j), vld1q_u16(x1 + j + 8), base));
-            vst1q_u16(out + j, blend16(vzip1q_u8(zero, a), vsubl_u8(vget_low_u8(b), vget_low_u8(a)), vld1q_u16(w + j)));
-            vst1q_u16(out + j + 8, blend16(vzip2q_u8(zero, a), vsubl_high_u8(b, a), vld1q_u16(w + j + 8)));
+            const ChannelWindows<C, R> win(row + C * start);
+            const uint8x16_t ia = qim::offsets(vld1q_u16(x0 + j), vld1q_u16(x0 + j + 8), base);
+            const uint8x16_t ib = qim::offsets(vld1q_u16(x1 + j), vld1q_u16(x1 + j + 8), base);
+            const uint16x8_t wl = vld1q_u16(w + j), wh = vld1q_u16(w + j + 8);
+            uint16x8_t lo[4], hi[4];
+#pragma GCC unroll 4
+            for (int c = 0; c < C; ++c) {
+                const uint8x16_t a = win.ch[c].at(ia), b = win.ch[c].at(ib);
+                lo[c] = blend16(vzip1q_u8(zero, a), vsubl_u8(vget_low_u8(b), vget_low_u8(a)), wl);
+                hi[c] = blend16(vzip2q_u8(zero, a), vsubl_high_u8(b, a), wh);
+            }
+            storeC<C>(out + C * j, lo);
+            storeC<C>(out + C * (j + 8), hi);
         },
-        [&](int from, int to) { hPassScalar(row, out, from, to, x0, x1, w); });
+        [&](int from, int to) { hPassScalarC<C>(row, out, from, to, x0, x1, w); });
 }
 
-// Blocks of 8 outputs for steeper reductions: both columns of the block in
-// one index vector, left ones in the low half.
-template <int R>
-void gather8(const uint8_t *row, uint16_t *out, int n, const uint16_t *x0, const uint16_t *x1, const uint16_t *w,
-             int last) {
+// Blocks of 8 pixels, both columns in one index vector (left ones low).
+template <int C, int R>
+void gather8C(const uint8_t *row, uint16_t *out, int n, const uint16_t *x0, const uint16_t *x1, const uint16_t *w,
+              int last) {
     const uint8x16_t zero = vdupq_n_u8(0);
     qim::overlapBlocks<8>(
         n,
         [&](int j) __attribute__((always_inline)) {
             const int first = x0[j];
             const int start = first < last ? first : last;
-            const Window<R> win(row + start);
-            const uint8x16_t ab =
-                win.at(offsets(vld1q_u16(x0 + j), vld1q_u16(x1 + j), vdupq_n_u8(static_cast<uint8_t>(start))));
-            vst1q_u16(out + j, blend16(vzip1q_u8(zero, ab), vsubl_u8(vget_high_u8(ab), vget_low_u8(ab)),
-                                       vld1q_u16(w + j)));
+            const ChannelWindows<C, R> win(row + C * start);
+            const uint8x16_t at =
+                qim::offsets(vld1q_u16(x0 + j), vld1q_u16(x1 + j), vdupq_n_u8(static_cast<uint8_t>(start)));
+            const uint16x8_t wv = vld1q_u16(w + j);
+            uint16x8_t v[4];
+#pragma GCC unroll 4
+            for (int c = 0; c < C; ++c) {
+                const uint8x16_t ab = win.ch[c].at(at);
+                v[c] = blend16(vzip1q_u8(zero, ab), vsubl_u8(vget_high_u8(ab), vget_low_u8(ab)), wv);
+            }
+            storeC<C>(out + C * j, v);
         },
-        [&](int from, int to) { hPassScalar(row, out, from, to, x0, x1, w); });
+        [&](int from, int to) { hPassScalarC<C>(row, out, from, to, x0, x1, w); });
+}
+
+// Blocks of 16 outputs whose columns span at most 16 R pixels, or of 8 for
+// steeper reductions; last is the greatest window start that keeps the
+// window inside the readable pixels.
+template <int C>
+__attribute__((always_inline)) inline void hRowQ8C(const uint8_t *row, uint16_t *out, int32_t n, const uint16_t *x0,
+                                                   const uint16_t *x1, const uint16_t *w,
+                                                   const qim::GatherShape &shape) {
+    const int last = shape.limit - 16 * shape.regs;
+    if (n < shape.block || n < 8 || last < 0) {
+        hPassScalarC<C>(row, out, 0, n, x0, x1, w);
+        return;
+    }
+    switch (shape.block * 8 + shape.regs) {
+    case 16 * 8 + 1: gather16C<C, 1>(row, out, n, x0, x1, w, last); return;
+    case 16 * 8 + 2: gather16C<C, 2>(row, out, n, x0, x1, w, last); return;
+    case 16 * 8 + 3: gather16C<C, 3>(row, out, n, x0, x1, w, last); return;
+    case 16 * 8 + 4: gather16C<C, 4>(row, out, n, x0, x1, w, last); return;
+    case 8 * 8 + 1: gather8C<C, 1>(row, out, n, x0, x1, w, last); return;
+    case 8 * 8 + 2: gather8C<C, 2>(row, out, n, x0, x1, w, last); return;
+    case 8 * 8 + 3: gather8C<C, 3>(row, out, n, x0, x1, w, last); return;
+    case 8 * 8 + 4: gather8C<C, 4>(row, out, n, x0, x1, w, last); return;
+    default: hPassScalarC<C>(row, out, 0, n, x0, x1, w); return;
+    }
 }
 
 // Walks the rows of one plane with the table's two row buffers.
@@ -198,22 +263,15 @@ qim::GatherShape qim::gatherShape(const uint16_t *x0, const uint16_t *x1, int32_
 
 void qimResizeBilinearHRowQ8(const uint8_t *row, uint16_t *out, int32_t n, const uint16_t *x0, const uint16_t *x1,
                              const uint16_t *w, const qim::GatherShape &shape) {
-    const int last = shape.limit - 16 * shape.regs;
-    if (n < shape.block || n < 8 || last < 0) {
-        hPassScalar(row, out, 0, n, x0, x1, w);
-        return;
-    }
-    switch (shape.block * 8 + shape.regs) {
-    case 16 * 8 + 1: gather16<1>(row, out, n, x0, x1, w, last); return;
-    case 16 * 8 + 2: gather16<2>(row, out, n, x0, x1, w, last); return;
-    case 16 * 8 + 3: gather16<3>(row, out, n, x0, x1, w, last); return;
-    case 16 * 8 + 4: gather16<4>(row, out, n, x0, x1, w, last); return;
-    case 8 * 8 + 1: gather8<1>(row, out, n, x0, x1, w, last); return;
-    case 8 * 8 + 2: gather8<2>(row, out, n, x0, x1, w, last); return;
-    case 8 * 8 + 3: gather8<3>(row, out, n, x0, x1, w, last); return;
-    case 8 * 8 + 4: gather8<4>(row, out, n, x0, x1, w, last); return;
-    default: hPassScalar(row, out, 0, n, x0, x1, w); return;
-    }
+    hRowQ8C<1>(row, out, n, x0, x1, w, shape);
+}
+
+void qimResizeBilinearHRowQ8C(const uint8_t *row, uint16_t *out, int32_t n, int32_t channels, const uint16_t *x0,
+                              const uint16_t *x1, const uint16_t *w, const qim::GatherShape &shape) {
+    if (channels == 3)
+        hRowQ8C<3>(row, out, n, x0, x1, w, shape);
+    else if (channels == 4)
+        hRowQ8C<4>(row, out, n, x0, x1, w, shape);
 }
 
 int32_t qimResizeBilinearGrayRows(qimMemMgr *memMgr, const ZImage *src, ZImage *dst, uint32_t start, uint32_t end) {

@@ -69,6 +69,10 @@ void qimResizeBilinearVRowGray(const uint16_t *top, const uint16_t *bottom, uint
 // Vertical blend of the typed resizer's U8 instance: (256 top + w (bottom -
 // top) + 32768) >> 16 in 32-bit unsigned arithmetic, low 8 bits stored.
 void qimResizeTypedVRowU8(const uint16_t *top, const uint16_t *bottom, uint8_t *out, uint32_t count, int32_t wy);
+// The same blend of one pair of rows into `rows` (1 to 5) destination rows
+// out[r] with weights wy[r]: the sums are read once for all of them.
+void qimResizeTypedVRowsU8(const uint16_t *top, const uint16_t *bottom, uint8_t *const *out, const int32_t *wy,
+                           int rows, uint32_t count);
 
 namespace qim {
 
@@ -94,6 +98,12 @@ GatherShape gatherShape(const uint16_t *x0, const uint16_t *x1, int32_t n, int32
 // for x < n, weights 0..255. Vector loads stay inside the shape's limit.
 void qimResizeBilinearHRowQ8(const uint8_t *row, uint16_t *out, int32_t n, const uint16_t *x0, const uint16_t *x1,
                              const uint16_t *w, const qim::GatherShape &shape);
+
+// The same pass over rows of 3 or 4 interleaved channels (out and the row
+// indexed by pixel x channels + channel), with a shape computed for the
+// pixel columns (limit: the row's pixels); other counts write nothing.
+void qimResizeBilinearHRowQ8C(const uint8_t *row, uint16_t *out, int32_t n, int32_t channels, const uint16_t *x0,
+                              const uint16_t *x1, const uint16_t *w, const qim::GatherShape &shape);
 
 namespace qim {
 
@@ -123,6 +133,56 @@ inline uint32x4_t mlaN32(uint32x4_t acc, uint32x4_t a, uint32_t n) {
 #endif
 }
 
+// A window of R 16-byte registers of a source row: one load, one table
+// lookup per index vector (an index past the window gives 0 and reads
+// nothing). set() fills register i, for windows of one channel of
+// interleaved pixels.
+template <int R>
+struct Window;
+template <>
+struct Window<1> {
+    uint8x16_t v;
+    Window() = default;
+    explicit Window(const uint8_t *p) : v(vld1q_u8(p)) {}
+    void set(int, uint8x16_t x) { v = x; }
+    uint8x16_t at(uint8x16_t i) const { return vqtbl1q_u8(v, i); }
+    uint8x8_t at(uint8x8_t i) const { return vqtbl1_u8(v, i); }
+};
+template <>
+struct Window<2> {
+    uint8x16x2_t v;
+    Window() = default;
+    explicit Window(const uint8_t *p) : v(vld1q_u8_x2(p)) {}
+    void set(int i, uint8x16_t x) { v.val[i] = x; }
+    uint8x16_t at(uint8x16_t i) const { return vqtbl2q_u8(v, i); }
+    uint8x8_t at(uint8x8_t i) const { return vqtbl2_u8(v, i); }
+};
+template <>
+struct Window<3> {
+    uint8x16x3_t v;
+    Window() = default;
+    explicit Window(const uint8_t *p) : v(vld1q_u8_x3(p)) {}
+    void set(int i, uint8x16_t x) { v.val[i] = x; }
+    uint8x16_t at(uint8x16_t i) const { return vqtbl3q_u8(v, i); }
+    uint8x8_t at(uint8x8_t i) const { return vqtbl3_u8(v, i); }
+};
+template <>
+struct Window<4> {
+    uint8x16x4_t v;
+    Window() = default;
+    explicit Window(const uint8_t *p) : v(vld1q_u8_x4(p)) {}
+    void set(int i, uint8x16_t x) { v.val[i] = x; }
+    uint8x16_t at(uint8x16_t i) const { return vqtbl4q_u8(v, i); }
+    uint8x8_t at(uint8x8_t i) const { return vqtbl4_u8(v, i); }
+};
+
+// Column offsets of a block relative to its window start, as bytes: the
+// offsets lie within 0..63, so their low bytes minus the start's low byte
+// are exact.
+inline uint8x16_t offsets(uint16x8_t lo, uint16x8_t hi, uint8x16_t base) {
+    return vsubq_u8(vuzp1q_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi)), base);
+}
+
 // Steps of N values over [0, n), the last one moved back to end at n (it
 // recomputes a few values, identically); n < N goes to scalar(0, n).
 template <int N, typename Block, typename Scalar>
@@ -148,10 +208,8 @@ __attribute__((always_inline)) inline void innerBlocks8(int W, Block block, Scal
 // wraps (the sums of 8.8 passes stay below 2^24, so the 8 bits are the whole
 // result).
 template <bool Round>
-__attribute__((always_inline)) inline uint8x16_t vBlend16(const uint16_t *top, const uint16_t *bottom, uint16_t wa,
-                                                          uint16_t wb) {
-    const uint16x8_t a0 = vld1q_u16(top), a1 = vld1q_u16(top + 8);
-    const uint16x8_t b0 = vld1q_u16(bottom), b1 = vld1q_u16(bottom + 8);
+__attribute__((always_inline)) inline uint8x16_t vBlend16(uint16x8_t a0, uint16x8_t a1, uint16x8_t b0, uint16x8_t b1,
+                                                          uint16_t wa, uint16_t wb) {
     const uint32x4_t l0 = vmlal_n_u16(vmull_n_u16(vget_low_u16(a0), wa), vget_low_u16(b0), wb);
     const uint32x4_t h0 = vmlal_high_n_u16(vmull_high_n_u16(a0, wa), b0, wb);
     const uint32x4_t l1 = vmlal_n_u16(vmull_n_u16(vget_low_u16(a1), wa), vget_low_u16(b1), wb);
@@ -165,6 +223,12 @@ __attribute__((always_inline)) inline uint8x16_t vBlend16(const uint16_t *top, c
         r1 = vuzp2q_u16(vreinterpretq_u16_u32(l1), vreinterpretq_u16_u32(h1));
     }
     return vuzp1q_u8(vreinterpretq_u8_u16(r0), vreinterpretq_u8_u16(r1));
+}
+
+template <bool Round>
+__attribute__((always_inline)) inline uint8x16_t vBlend16(const uint16_t *top, const uint16_t *bottom, uint16_t wa,
+                                                          uint16_t wb) {
+    return vBlend16<Round>(vld1q_u16(top), vld1q_u16(top + 8), vld1q_u16(bottom), vld1q_u16(bottom + 8), wa, wb);
 }
 
 // A row of n blends: 32 a step when it holds 32, else block8 (8 a step) and

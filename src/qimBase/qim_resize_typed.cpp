@@ -344,6 +344,55 @@ void qimResizeTypedVRowU8(const uint16_t *top, const uint16_t *bottom, uint8_t *
     qim::vBlendRow<true>(top, bottom, out, static_cast<int>(count), wa, wb, block8, scalar);
 }
 
+namespace {
+
+// The weights sit in whole vectors: multiplies by a lane would need them
+// among the first 16 registers, which five rows of weights crowd out.
+template <int R>
+void vRowsU8(const uint16_t *top, const uint16_t *bottom, uint8_t *const *rows, const int32_t *wy, int n) {
+    uint16x8_t wa[R], wb[R];
+    uint8_t *out[R];  // held apart from the caller's array, which a store could alias
+    for (int r = 0; r < R; ++r) {
+        wa[r] = vdupq_n_u16(static_cast<uint16_t>(256 - wy[r]));
+        wb[r] = vdupq_n_u16(static_cast<uint16_t>(wy[r]));
+        out[r] = rows[r];
+    }
+    auto half = [](uint16x8_t a, uint16x8_t b, uint16x8_t x, uint16x8_t y) __attribute__((always_inline)) {
+        const uint32x4_t lo = vmlal_u16(vmull_u16(vget_low_u16(a), vget_low_u16(x)), vget_low_u16(b), vget_low_u16(y));
+        const uint32x4_t hi = vmlal_high_u16(vmull_high_u16(a, x), b, y);
+        return vcombine_u16(vrshrn_n_u32(lo, 16), vrshrn_n_u32(hi, 16));
+    };
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const uint16x8_t a0 = vld1q_u16(top + i), a1 = vld1q_u16(top + i + 8);
+        const uint16x8_t b0 = vld1q_u16(bottom + i), b1 = vld1q_u16(bottom + i + 8);
+#pragma GCC unroll 5
+        for (int r = 0; r < R; ++r) {
+            const uint16x8_t v0 = half(a0, b0, wa[r], wb[r]), v1 = half(a1, b1, wa[r], wb[r]);
+            vst1q_u8(out[r] + i, vuzp1q_u8(vreinterpretq_u8_u16(v0), vreinterpretq_u8_u16(v1)));
+        }
+    }
+    // The last values as the one-row blend makes them.
+    if (i < n)
+        for (int r = 0; r < R; ++r) qimResizeTypedVRowU8(top + i, bottom + i, out[r] + i, n - i, wy[r]);
+}
+
+}  // namespace
+
+void qimResizeTypedVRowsU8(const uint16_t *top, const uint16_t *bottom, uint8_t *const *out, const int32_t *wy,
+                           int rows, uint32_t count) {
+    const int n = static_cast<int>(count);
+    switch (rows) {
+    case 2: vRowsU8<2>(top, bottom, out, wy, n); return;
+    case 3: vRowsU8<3>(top, bottom, out, wy, n); return;
+    case 4: vRowsU8<4>(top, bottom, out, wy, n); return;
+    case 5: vRowsU8<5>(top, bottom, out, wy, n); return;
+    default:
+        for (int r = 0; r < rows; ++r) qimResizeTypedVRowU8(top, bottom, out[r], count, wy[r]);
+        return;
+    }
+}
+
 void qimResizeTypedVRowU16(const uint32_t *top, const uint32_t *bottom, uint16_t *out, uint32_t count, int32_t wy) {
     const uint32_t wa = static_cast<uint32_t>(256 - wy), wb = static_cast<uint32_t>(wy);
     auto block = [&](int i) __attribute__((always_inline)) {
@@ -387,7 +436,34 @@ uint16_t *qimResizeTypedXTable(qimMemMgr *memMgr, int32_t srcW, int32_t dstW) {
     auto *t = static_cast<uint16_t *>(qimMemAlloc(memMgr, 6 * dstW));
     if (!t) return nullptr;
     const float scale = static_cast<float>(srcW) / static_cast<float>(dstW);
-    for (int32_t i = 0; i < dstW; ++i) {
+    int32_t i = 0;
+    // Four columns a vector: the same single-precision steps as bilinearTap
+    // (max and min pick what its comparisons pick; a signed zero truncates
+    // to 0 either way).
+    const float32x4_t vScale = vdupq_n_f32(scale), half = vdupq_n_f32(0.5f), zero = vdupq_n_f32(0.0f);
+    const float32x4_t top = vdupq_n_f32(static_cast<float>(srcW - 1)), unit = vdupq_n_f32(256.0f);
+    const int32_t first[4] = {0, 1, 2, 3};
+    int32x4_t col = vld1q_s32(first);
+    auto taps = [&](uint16x4_t &w, uint16x4_t &x0, uint16x4_t &x1) __attribute__((always_inline)) {
+        const float32x4_t sv = vmulq_f32(vScale, vaddq_f32(vcvtq_f32_s32(col), half));
+        const float32x4_t lo = vsubq_f32(sv, half);
+        const int32x4_t i0 = vcvtq_s32_f32(vminq_f32(vmaxq_f32(lo, zero), top));
+        const int32x4_t i1 = vcvtq_s32_f32(vmaxq_f32(vminq_f32(vaddq_f32(sv, half), top), zero));
+        const int32x4_t wi = vcvtq_s32_f32(vmulq_f32(vabsq_f32(vsubq_f32(lo, vcvtq_f32_s32(i0))), unit));
+        w = vmovn_u32(vreinterpretq_u32_s32(wi));
+        x0 = vmovn_u32(vreinterpretq_u32_s32(i0));
+        x1 = vmovn_u32(vreinterpretq_u32_s32(i1));
+        col = vaddq_s32(col, vdupq_n_s32(4));
+    };
+    for (; i + 8 <= dstW; i += 8) {
+        uint16x4_t w0, a0, b0, w1, a1, b1;
+        taps(w0, a0, b0);
+        taps(w1, a1, b1);
+        vst1q_u16(t + i, vcombine_u16(w0, w1));
+        vst1q_u16(t + dstW + i, vcombine_u16(a0, a1));
+        vst1q_u16(t + 2 * dstW + i, vcombine_u16(b0, b1));
+    }
+    for (; i < dstW; ++i) {
         const BilinearTap tap = bilinearTap(scale, i, srcW, 256.0f);
         t[i] = static_cast<uint16_t>(tap.w);
         t[dstW + i] = static_cast<uint16_t>(tap.i0);

@@ -42,6 +42,37 @@ static inline float32x4_t zentuSqrtqF32(float32x4_t a) {
 }
 #define vsqrtq_f32 zentuSqrtqF32
 #endif
+#ifndef vrndaq_f32
+/* FRINTA: to nearest, halves away from zero, as roundf. */
+static inline float32x4_t zentuRndaqF32(float32x4_t a) {
+    float x[4];
+    vst1q_f32(x, a);
+    for (int i = 0; i < 4; ++i) x[i] = roundf(x[i]);
+    return vld1q_f32(x);
+}
+#define vrndaq_f32 zentuRndaqF32
+#endif
+/* Multi-register stores: this SIMDe has the loads only. */
+#ifndef vst1q_u8_x2
+static inline void zentuSt1qU8x2(uint8_t *p, uint8x16x2_t v) {
+    vst1q_u8(p, v.val[0]);
+    vst1q_u8(p + 16, v.val[1]);
+}
+#define vst1q_u8_x2 zentuSt1qU8x2
+#endif
+#ifndef vst1q_u16_x2
+static inline void zentuSt1qU16x2(uint16_t *p, uint16x8x2_t v) {
+    vst1q_u16(p, v.val[0]);
+    vst1q_u16(p + 8, v.val[1]);
+}
+#define vst1q_u16_x2 zentuSt1qU16x2
+#endif
+#ifndef vst1q_f32_x4
+static inline void zentuSt1qF32x4(float *p, float32x4x4_t v) {
+    for (int i = 0; i < 4; ++i) vst1q_f32(p + 4 * i, v.val[i]);
+}
+#define vst1q_f32_x4 zentuSt1qF32x4
+#endif
 #ifndef vmull_high_n_u16
 static inline uint32x4_t zentuMullHighNU16(uint16x8_t a, uint16_t b) { return vmull_n_u16(vget_high_u16(a), b); }
 #define vmull_high_n_u16 zentuMullHighNU16
