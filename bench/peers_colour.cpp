@@ -60,47 +60,67 @@ bench::Work opencv(uint32_t srcFmt, uint32_t dstFmt, int code) {
 
 // ---- decoders -------------------------------------------------------------
 
-ZENTU_BENCH_KERNEL(nv21_to_rgb888, "libyuv NV21ToRAW") {
+ZENTU_BENCH_KERNEL(nv21_to_rgb888, "libyuv NV21ToRAWMatrix JPEG") {
+    const Pair p = images(QIM_FMT_NV21, QIM_FMT_RGB888);
+    return [=] { check(NV21ToRAWMatrix(p.src->img.data[0], p.src->img.stride[0], p.src->img.data[1], p.src->img.stride[1], p.dst->img.data[0], p.dst->img.stride[0], &libyuv::kYuvJPEGConstants, W, H)); };
+}
+ZENTU_BENCH_KERNEL(nv21_to_rgb888, "libyuv NV21ToRAW (video range)") {
     const Pair p = images(QIM_FMT_NV21, QIM_FMT_RGB888);
     return [=] { check(libyuv::NV21ToRAW(Y_(p.src), C1_(p.src), Y_(p.dst), W, H)); };
 }
-ZENTU_BENCH_KERNEL(nv21_to_rgb888, "OpenCV cvtColor") { return opencv(QIM_FMT_NV21, QIM_FMT_RGB888, cv::COLOR_YUV2RGB_NV21); }
+ZENTU_BENCH_KERNEL(nv21_to_rgb888, "OpenCV cvtColor (video range)") { return opencv(QIM_FMT_NV21, QIM_FMT_RGB888, cv::COLOR_YUV2RGB_NV21); }
 
-ZENTU_BENCH_KERNEL(nv21_to_bgr888, "libyuv NV21ToRGB24") {
+ZENTU_BENCH_KERNEL(nv21_to_bgr888, "libyuv NV21ToRGB24Matrix JPEG") {
+    const Pair p = images(QIM_FMT_NV21, QIM_FMT_BGR888);
+    return [=] { check(libyuv::NV21ToRGB24Matrix(Y_(p.src), C1_(p.src), Y_(p.dst), &libyuv::kYuvJPEGConstants, W, H)); };
+}
+ZENTU_BENCH_KERNEL(nv21_to_bgr888, "libyuv NV21ToRGB24 (video range)") {
     const Pair p = images(QIM_FMT_NV21, QIM_FMT_BGR888);
     return [=] { check(libyuv::NV21ToRGB24(Y_(p.src), C1_(p.src), Y_(p.dst), W, H)); };
 }
-ZENTU_BENCH_KERNEL(nv21_to_bgr888, "OpenCV cvtColor") { return opencv(QIM_FMT_NV21, QIM_FMT_BGR888, cv::COLOR_YUV2BGR_NV21); }
+ZENTU_BENCH_KERNEL(nv21_to_bgr888, "OpenCV cvtColor (video range)") { return opencv(QIM_FMT_NV21, QIM_FMT_BGR888, cv::COLOR_YUV2BGR_NV21); }
 
-ZENTU_BENCH_KERNEL(nv12_to_rgb888, "libyuv NV12ToRAW") {
+ZENTU_BENCH_KERNEL(nv12_to_rgb888, "libyuv NV12ToRAWMatrix JPEG") {
+    const Pair p = images(QIM_FMT_NV12, QIM_FMT_RGB888);
+    return [=] { check(NV12ToRAWMatrix(p.src->img.data[0], p.src->img.stride[0], p.src->img.data[1], p.src->img.stride[1], p.dst->img.data[0], p.dst->img.stride[0], &libyuv::kYuvJPEGConstants, W, H)); };
+}
+ZENTU_BENCH_KERNEL(nv12_to_rgb888, "libyuv NV12ToRAW (video range)") {
     const Pair p = images(QIM_FMT_NV12, QIM_FMT_RGB888);
     return [=] { check(libyuv::NV12ToRAW(Y_(p.src), C1_(p.src), Y_(p.dst), W, H)); };
 }
-ZENTU_BENCH_KERNEL(nv12_to_rgb888, "OpenCV cvtColor") { return opencv(QIM_FMT_NV12, QIM_FMT_RGB888, cv::COLOR_YUV2RGB_NV12); }
+ZENTU_BENCH_KERNEL(nv12_to_rgb888, "OpenCV cvtColor (video range)") { return opencv(QIM_FMT_NV12, QIM_FMT_RGB888, cv::COLOR_YUV2RGB_NV12); }
 
-ZENTU_BENCH_KERNEL(nv12_to_bgr888, "libyuv NV12ToRGB24") {
+ZENTU_BENCH_KERNEL(nv12_to_bgr888, "libyuv NV12ToRGB24Matrix JPEG") {
+    const Pair p = images(QIM_FMT_NV12, QIM_FMT_BGR888);
+    return [=] { check(libyuv::NV12ToRGB24Matrix(Y_(p.src), C1_(p.src), Y_(p.dst), &libyuv::kYuvJPEGConstants, W, H)); };
+}
+ZENTU_BENCH_KERNEL(nv12_to_bgr888, "libyuv NV12ToRGB24 (video range)") {
     const Pair p = images(QIM_FMT_NV12, QIM_FMT_BGR888);
     return [=] { check(libyuv::NV12ToRGB24(Y_(p.src), C1_(p.src), Y_(p.dst), W, H)); };
 }
-ZENTU_BENCH_KERNEL(nv12_to_bgr888, "OpenCV cvtColor") { return opencv(QIM_FMT_NV12, QIM_FMT_BGR888, cv::COLOR_YUV2BGR_NV12); }
+ZENTU_BENCH_KERNEL(nv12_to_bgr888, "OpenCV cvtColor (video range)") { return opencv(QIM_FMT_NV12, QIM_FMT_BGR888, cv::COLOR_YUV2BGR_NV12); }
 
-ZENTU_BENCH_KERNEL(nv21_to_rgba8888, "libyuv NV21ToABGR") {
+ZENTU_BENCH_KERNEL(nv21_to_rgba8888, "libyuv NV21ToABGRMatrix JPEG") {
+    const Pair p = images(QIM_FMT_NV21, QIM_FMT_RGBA8888);
+    return [=] { check(NV21ToABGRMatrix(p.src->img.data[0], p.src->img.stride[0], p.src->img.data[1], p.src->img.stride[1], p.dst->img.data[0], p.dst->img.stride[0], &libyuv::kYuvJPEGConstants, W, H)); };
+}
+ZENTU_BENCH_KERNEL(nv21_to_rgba8888, "libyuv NV21ToABGR (video range)") {
     const Pair p = images(QIM_FMT_NV21, QIM_FMT_RGBA8888);
     return [=] { check(libyuv::NV21ToABGR(Y_(p.src), C1_(p.src), Y_(p.dst), W, H)); };
 }
-ZENTU_BENCH_KERNEL(nv21_to_rgba8888, "OpenCV cvtColor") { return opencv(QIM_FMT_NV21, QIM_FMT_RGBA8888, cv::COLOR_YUV2RGBA_NV21); }
+ZENTU_BENCH_KERNEL(nv21_to_rgba8888, "OpenCV cvtColor (video range)") { return opencv(QIM_FMT_NV21, QIM_FMT_RGBA8888, cv::COLOR_YUV2RGBA_NV21); }
 
 ZENTU_BENCH_KERNEL(i420_to_rgba8888, "libyuv J420ToABGR") {
     const Pair p = images(QIM_FMT_I420, QIM_FMT_RGBA8888);
     return [=] { check(libyuv::J420ToABGR(Y_(p.src), C1_(p.src), C2_(p.src), Y_(p.dst), W, H)); };
 }
-ZENTU_BENCH_KERNEL(i420_to_rgba8888, "OpenCV cvtColor") { return opencv(QIM_FMT_I420, QIM_FMT_RGBA8888, cv::COLOR_YUV2RGBA_I420); }
+ZENTU_BENCH_KERNEL(i420_to_rgba8888, "OpenCV cvtColor (video range)") { return opencv(QIM_FMT_I420, QIM_FMT_RGBA8888, cv::COLOR_YUV2RGBA_I420); }
 
 ZENTU_BENCH_KERNEL(i420_to_rgb888, "libyuv J420ToRAW") {
     const Pair p = images(QIM_FMT_I420, QIM_FMT_RGB888);
     return [=] { check(libyuv::J420ToRAW(Y_(p.src), C1_(p.src), C2_(p.src), Y_(p.dst), W, H)); };
 }
-ZENTU_BENCH_KERNEL(i420_to_rgb888, "OpenCV cvtColor") { return opencv(QIM_FMT_I420, QIM_FMT_RGB888, cv::COLOR_YUV2RGB_I420); }
+ZENTU_BENCH_KERNEL(i420_to_rgb888, "OpenCV cvtColor (video range)") { return opencv(QIM_FMT_I420, QIM_FMT_RGB888, cv::COLOR_YUV2RGB_I420); }
 
 // ---- encoders -------------------------------------------------------------
 

@@ -86,16 +86,24 @@ ZENTU_BENCH_KERNEL(dof_resize, "OpenCV resize INTER_LINEAR") {
     return opencvResize(QIM_FMT_GRAY, bench::kDofW, bench::kDofH, W, H);
 }
 
-ZENTU_BENCH_KERNEL(crop_nv21_to_rgb, "libyuv NV21ToRAW") {
+// The crop's NV21 -> RGB with libyuv, full range (the library's arithmetic's
+// range) or video range.
+static bench::Work cropNv21ToRgb(bool fullRange) {
     auto src = std::make_shared<Image>(QIM_FMT_NV21, W, H, 1);
     auto dst = std::make_shared<Image>(QIM_FMT_RGB888, bench::kCropW, bench::kCropH);
     return [=] {
         const uint8_t *y = src->img.data[0] + static_cast<size_t>(bench::kCropY) * W + bench::kCropX;
         const uint8_t *vu = src->img.data[1] + static_cast<size_t>(bench::kCropY / 2) * W + bench::kCropX;
-        check(libyuv::NV21ToRAW(y, W, vu, W, dst->img.data[0], dst->img.stride[0], bench::kCropW, bench::kCropH));
+        if (fullRange)
+            check(libyuv::NV21ToRAWMatrix(y, W, vu, W, dst->img.data[0], dst->img.stride[0], &libyuv::kYuvJPEGConstants,
+                                          bench::kCropW, bench::kCropH));
+        else
+            check(libyuv::NV21ToRAW(y, W, vu, W, dst->img.data[0], dst->img.stride[0], bench::kCropW, bench::kCropH));
     };
 }
-ZENTU_BENCH_KERNEL(crop_nv21_to_rgb, "OpenCV cvtColorTwoPlane") {
+ZENTU_BENCH_KERNEL(crop_nv21_to_rgb, "libyuv NV21ToRAWMatrix JPEG") { return cropNv21ToRgb(true); }
+ZENTU_BENCH_KERNEL(crop_nv21_to_rgb, "libyuv NV21ToRAW (video range)") { return cropNv21ToRgb(false); }
+ZENTU_BENCH_KERNEL(crop_nv21_to_rgb, "OpenCV cvtColorTwoPlane (video range)") {
     cv::setNumThreads(0);
     auto src = std::make_shared<Image>(QIM_FMT_NV21, W, H, 1);
     auto dst = std::make_shared<Image>(QIM_FMT_RGB888, bench::kCropW, bench::kCropH);
