@@ -9,7 +9,7 @@
 namespace bench {
 
 constexpr int kDofW = 1000, kDofH = 750;
-constexpr int kCropX = 968, kCropY = 402, kCropW = 2064, kCropH = 2544;
+constexpr int kCropX = 968, kCropY = 402, kCropW = 2062, kCropH = 2544;
 constexpr int kNet = 512;
 constexpr int kAlpha = 1024;
 
