@@ -186,9 +186,11 @@ void ZentuThreadPool::workerLoop(Worker w) {
 void ZentuThreadPool::rebind(const Worker &w) {
     if (mBindFlags[w.index].load(std::memory_order_relaxed) == 0) return;
     // Served once the whole pool has started; a pool whose start failed has
-    // its stop flag set and binds nothing.
+    // its stop flag set and binds nothing. The count is read again after the
+    // stop flag: a pool stopped just after a complete start still binds every
+    // worker once.
     while (mRegistered.load() < w.numThreads) {
-        if (mStop.load()) return;
+        if (mStop.load() && mRegistered.load() < w.numThreads) return;
         sched_yield();
     }
     char mask[kMaskBytes];
