@@ -1,8 +1,10 @@
 // Row-pair kernels between the 4:2:0 layouts (NV21, NV12, I420) and packed
 // or planar RGB, and the band driver with its validation. Each kernel is
 // written once: 16 columns of both rows per vector step (the chroma of 8
-// blocks), the remaining columns in pairs through the scalar forms, which
-// give the same bytes. Vector loads stay inside the row.
+// blocks). A row of 16 columns or more ends with one more vector step over
+// its last 16 columns, rewriting some with the same bytes; narrower rows go
+// in pairs through the scalar forms, which give the same bytes. Vector loads
+// stay inside the row.
 #ifndef ZENTU_QIM_COLOR_420_H
 #define ZENTU_QIM_COLOR_420_H
 
@@ -212,13 +214,21 @@ inline void decodeRowPair(const YuvRows &s, const RgbRows &d, int32_t w, uint8_t
     uint8_t *const out0[3] = {d.row0[0], d.row0[1], d.row0[2]};
     uint8_t *const out1[3] = {d.row1[0], d.row1[1], d.row1[2]};
     const YuvRows in = s;
-    int32_t x = 0;
-    for (; x + 16 <= w; x += 16) {
+    auto block = [&](int32_t x) __attribute__((always_inline)) {
         uint8x8_t u, v;
         loadChroma8<C>(in, x / 2, &u, &v);
         const q6::DecodeOffsets16 o = q6::decodeOffsets8(u, v);
         store16<P>(out0, x, q6::decode16(vld1q_u8(in.y0 + x), o), a);
         store16<P>(out1, x, q6::decode16(vld1q_u8(in.y1 + x), o), a);
+    };
+    int32_t x = 0;
+    for (; x + 16 <= w; x += 16) block(x);
+    // A row of 16 or more ends with the block of its last 16 columns, over
+    // columns already written (both forms give the same bytes, and w is even,
+    // so the block starts on a pair).
+    if (x < w && w >= 16) {
+        block(w - 16);
+        x = w;
     }
     for (; x < w; x += 2) {
         uint32_t u, v;
@@ -242,8 +252,7 @@ inline void encodeRowPair(const RgbRows &s, const YuvOutRows &d, int32_t w) {
     uint8_t *const in0[3] = {s.row0[0], s.row0[1], s.row0[2]};
     uint8_t *const in1[3] = {s.row1[0], s.row1[1], s.row1[2]};
     uint8_t *const y0 = d.y0, *const y1 = d.y1, *const c0 = d.c0, *const c1 = d.c1;
-    int32_t x = 0;
-    for (; x + 16 <= w; x += 16) {
+    auto block = [&](int32_t x) __attribute__((always_inline)) {
         uint8x16_t r, g, b;
         load16<P>(in0, x, &r, &g, &b);
         const q6::Encoded16 e0 = q6::encode16(r, g, b);
@@ -255,6 +264,13 @@ inline void encodeRowPair(const RgbRows &s, const YuvOutRows &d, int32_t w) {
         sumU = q6::blockSumAdd(sumU, e1.cb);
         sumV = q6::blockSumAdd(sumV, e1.cr);
         storeChroma8<C>(c0, c1, x / 2, sumU, sumV);
+    };
+    int32_t x = 0;
+    for (; x + 16 <= w; x += 16) block(x);
+    // As in the decoder: a row of 16 or more ends with its last 16 columns.
+    if (x < w && w >= 16) {
+        block(w - 16);
+        x = w;
     }
     for (; x < w; x += 2) {
         uint32_t cb = 0, cr = 0;
