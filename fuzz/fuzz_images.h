@@ -105,7 +105,7 @@ public:
 
     // Every byte of every block from a pattern, or its complement; the
     // pattern repeats every 251 bytes (a prime, so that it does not line up
-    // with pitches) and depends on the seed.
+    // with pitches) and depends on the value seeding it.
     void fillPattern(uint32_t seed, bool complement) {
         const std::vector<uint8_t> &t = patternCycle(seed, complement);
         for (size_t i = 0; i < mBlocks.size(); ++i) {

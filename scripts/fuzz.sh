@@ -33,7 +33,7 @@ replay_hint() {  # target, reproducer
     echo "        (ZENTU_FUZZ_VERBOSE=1 in front shows the library's log lines)"
 }
 
-echo "== fuzz: the seeds of every target, once"
+echo "== fuzz: every target over its seed corpus, once"
 for t in "${targets[@]}"; do
     log=$build/logs/$t-seeds.log
     dirs=("$build/fuzz/seeds/$t")

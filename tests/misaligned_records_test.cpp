@@ -28,7 +28,7 @@ struct PlaneSpec {
     int32_t rowBytes, rows;
 };
 
-struct ImageSpec {
+struct ImageShape {
     uint32_t fmt;
     int32_t w, h;
     int32_t sample;  // bytes of one channel sample: the alignment the planes need
@@ -36,11 +36,11 @@ struct ImageSpec {
 };
 
 // One plane of w pixels of pixelBytes bytes.
-ImageSpec one(uint32_t fmt, int32_t w, int32_t h, int32_t pixelBytes, int32_t sample) {
+ImageShape one(uint32_t fmt, int32_t w, int32_t h, int32_t pixelBytes, int32_t sample) {
     return {fmt, w, h, sample, {{w * pixelBytes, h}}};
 }
 // A 4:2:0 two-plane image: luma rows, then h / 2 rows of w / 2 pairs.
-ImageSpec two(uint32_t fmt, int32_t w, int32_t h, int32_t sample) {
+ImageShape two(uint32_t fmt, int32_t w, int32_t h, int32_t sample) {
     return {fmt, w, h, sample, {{w * sample, h}, {w * sample, h / 2}}};
 }
 
@@ -56,23 +56,23 @@ struct Bend {
 // boundary (plus the bend), with 16 bytes of padding after each row.
 class Record {
 public:
-    Record(const ImageSpec &spec, int self, const Bend &bend, uint32_t seed) {
-        z.fmt = spec.fmt;
-        z.w = spec.w;
-        z.h = spec.h;
+    Record(const ImageShape &shape, int self, const Bend &bend, uint32_t seed) {
+        z.fmt = shape.fmt;
+        z.w = shape.w;
+        z.h = shape.h;
         std::mt19937 rng(seed);
-        for (size_t p = 0; p < spec.planes.size(); ++p) {
+        for (size_t p = 0; p < shape.planes.size(); ++p) {
             const bool bent = bend.image == self && bend.plane == static_cast<int>(p);
-            const int32_t pitch = spec.planes[p].rowBytes + 16 + (bent ? bend.pitch : 0);
+            const int32_t pitch = shape.planes[p].rowBytes + 16 + (bent ? bend.pitch : 0);
             const int32_t addr = bent ? bend.addr : 0;
-            store_[p].assign(64 + 64 + static_cast<size_t>(pitch) * spec.planes[p].rows, 0xA5);
+            store_[p].assign(64 + 64 + static_cast<size_t>(pitch) * shape.planes[p].rows, 0xA5);
             uint8_t *base = store_[p].data();
             base += (64 - reinterpret_cast<uintptr_t>(base) % 64) % 64;
             z.data[p] = base + addr;
             z.stride[p] = pitch;
             // Content bytes whose every fourth byte keeps floats small and finite.
-            for (int32_t r = 0; r < spec.planes[p].rows; ++r)
-                for (int32_t b = 0; b < spec.planes[p].rowBytes; ++b)
+            for (int32_t r = 0; r < shape.planes[p].rows; ++r)
+                for (int32_t b = 0; b < shape.planes[p].rowBytes; ++b)
                     z.data[p][static_cast<size_t>(r) * pitch + b] = b % 4 == 3 ? 0x40 : static_cast<uint8_t>(rng());
         }
     }
@@ -92,7 +92,7 @@ constexpr int32_t kNoState = -100;
 
 struct Entry {
     std::string name;
-    std::vector<ImageSpec> images;  // in the order the call takes them
+    std::vector<ImageShape> images;  // in the order the call takes them
     std::function<int32_t(ZImage *const *)> call;
     std::vector<int32_t> refused;  // status when image i is bent
     bool logs;                     // the refusal is logged as "... ret=3"
@@ -129,9 +129,9 @@ void expectRefusals(const std::vector<Entry> &entries) {
         // The aligned call is served: a refusal below is the bend's doing.
         ASSERT_EQ(run(Bend{}, nullptr, nullptr), QIM_OK);
         for (size_t i = 0; i < n; ++i) {
-            const ImageSpec &spec = e.images[i];
-            for (size_t p = 0; p < spec.planes.size(); ++p)
-                for (int32_t off : breaking(spec.sample))
+            const ImageShape &shape = e.images[i];
+            for (size_t p = 0; p < shape.planes.size(); ++p)
+                for (int32_t off : breaking(shape.sample))
                     for (int kind = 0; kind < 2; ++kind) {
                         Bend b;
                         b.image = static_cast<int>(i);
@@ -157,7 +157,7 @@ std::function<int32_t(ZImage *const *)> on2(F f) {
 }
 
 TEST(MisalignedRecords, BoxFiltersRefuse) {
-    const ImageSpec u16 = one(QIM_FMT_U16, 40, 30, 2, 2), s16 = one(QIM_FMT_S16, 40, 30, 2, 2),
+    const ImageShape u16 = one(QIM_FMT_U16, 40, 30, 2, 2), s16 = one(QIM_FMT_S16, 40, 30, 2, 2),
                     f32 = one(QIM_FMT_F32, 40, 30, 4, 4), s32 = one(QIM_FMT_S32, 40, 30, 4, 4),
                     u32 = one(QIM_FMT_U32, 40, 30, 4, 4), u64 = one(QIM_FMT_U64, 40, 30, 8, 8);
     const std::vector<Entry> entries = {
@@ -227,7 +227,7 @@ TEST(MisalignedRecords, BoxFiltersRefuse) {
 TEST(MisalignedRecords, ResizeEntriesRefuse) {
     // General sizes (no exact factor), so the typed resizer's tables run.
     auto pair = [](uint32_t fmt, int32_t pixelBytes, int32_t sample) {
-        return std::vector<ImageSpec>{one(fmt, 40, 30, pixelBytes, sample), one(fmt, 24, 18, pixelBytes, sample)};
+        return std::vector<ImageShape>{one(fmt, 40, 30, pixelBytes, sample), one(fmt, 24, 18, pixelBytes, sample)};
     };
     auto v1 = [](int32_t mode) {
         return on2([mode](ZImage *s, ZImage *d) { return qimResizeV1(s, d, mode, nullptr); });
@@ -285,13 +285,13 @@ TEST(MisalignedRecords, ResizeEntriesRefuse) {
 TEST(MisalignedRecords, FloatAndS32MembersRefuse) {
     const uint32_t F = QIM_FMT_F32;
     auto down4 = [&](int32_t pixelBytes) {
-        return std::vector<ImageSpec>{one(F, 64, 32, pixelBytes, 4), one(F, 16, 8, pixelBytes, 4)};
+        return std::vector<ImageShape>{one(F, 64, 32, pixelBytes, 4), one(F, 16, 8, pixelBytes, 4)};
     };
     auto up4 = [&](int32_t pixelBytes) {
-        return std::vector<ImageSpec>{one(F, 8, 6, pixelBytes, 4), one(F, 32, 24, pixelBytes, 4)};
+        return std::vector<ImageShape>{one(F, 8, 6, pixelBytes, 4), one(F, 32, 24, pixelBytes, 4)};
     };
     auto scale = [&](uint32_t fmt, int32_t pixelBytes) {
-        return std::vector<ImageSpec>{one(fmt, 40, 30, pixelBytes, 4), one(fmt, 24, 18, pixelBytes, 4)};
+        return std::vector<ImageShape>{one(fmt, 40, 30, pixelBytes, 4), one(fmt, 24, 18, pixelBytes, 4)};
     };
     using Member = int32_t (*)(const ZImage *, ZImage *, int32_t, int32_t);
     auto band = [](Member m, int32_t start, int32_t end) {
@@ -325,7 +325,7 @@ TEST(MisalignedRecords, FloatAndS32MembersRefuse) {
 
 TEST(MisalignedRecords, CopiesRefuse) {
     auto same = [](uint32_t fmt, int32_t pixelBytes, int32_t sample) {
-        return std::vector<ImageSpec>{one(fmt, 9, 5, pixelBytes, sample), one(fmt, 9, 5, pixelBytes, sample)};
+        return std::vector<ImageShape>{one(fmt, 9, 5, pixelBytes, sample), one(fmt, 9, 5, pixelBytes, sample)};
     };
     const auto copy = on2([](ZImage *s, ZImage *d) { return qimImageCopy(d, s); });
     const std::vector<Entry> entries = {
@@ -347,7 +347,7 @@ TEST(MisalignedRecords, CopiesRefuse) {
 // unaligned planes too, whoever calls them.
 TEST(MisalignedRecords, TypedDriversRefuse) {
     auto pair = [](uint32_t fmt, int32_t pixelBytes, int32_t sample) {
-        return std::vector<ImageSpec>{one(fmt, 40, 30, pixelBytes, sample), one(fmt, 24, 18, pixelBytes, sample)};
+        return std::vector<ImageShape>{one(fmt, 40, 30, pixelBytes, sample), one(fmt, 24, 18, pixelBytes, sample)};
     };
     const std::vector<Entry> entries = {
         {"qimResizeBilinearU16S32C1Image", pair(QIM_FMT_U16, 2, 2),
