@@ -100,7 +100,7 @@ ZentuLumora::~ZentuLumora() {
 
 int32_t ZentuLumora::create(const char *cfgfilePath, const char *dumpPath) {
     IMPL_LOGD("blending(%p) create", static_cast<void *>(this));
-    std::lock_guard<std::mutex> lock(mMutex);
+    std::lock_guard<lumora::FifoMutex> lock(mMutex);
     mDebugger.readDebugLevelProperty();
     mDebugger.readDumpImgProperty();
     mDebugger.readDumpTimeProperty();
@@ -118,9 +118,10 @@ int32_t ZentuLumora::create(const char *cfgfilePath, const char *dumpPath) {
 }
 
 // Setters and init hold the engine mutex: a call from another thread waits
-// for a running frame instead of changing (or releasing) what it uses.
+// for the running frame instead of changing (or releasing) what it uses, and
+// no longer: the mutex goes to waiters in the order they came.
 int32_t ZentuLumora::setLogLevel(int32_t level) {
-    std::lock_guard<std::mutex> lock(mMutex);
+    std::lock_guard<lumora::FifoMutex> lock(mMutex);
     mDebugger.setDebugLevel(level);
     IMPL_LOGD("blending(%p) set log level  %d", static_cast<void *>(this), level);
     return 0;
@@ -128,7 +129,7 @@ int32_t ZentuLumora::setLogLevel(int32_t level) {
 
 int32_t ZentuLumora::set(int32_t key, void *pValue) {
     IMPL_LOGD("blending(%p) set key %d value %p", static_cast<void *>(this), key, pValue);
-    std::lock_guard<std::mutex> lock(mMutex);
+    std::lock_guard<lumora::FifoMutex> lock(mMutex);
     const int32_t *v = static_cast<const int32_t *>(pValue);
     switch (static_cast<uint32_t>(key)) {
     case LUMORA_PARAM_RECT: mRect = Rect{v[0], v[1], v[2], v[3]}; return 0;
@@ -149,7 +150,7 @@ int32_t ZentuLumora::get(int32_t key, void *pValue) {
 
 int32_t ZentuLumora::init() {
     IMPL_LOGD("lumora(%p) init E", static_cast<void *>(this));
-    std::lock_guard<std::mutex> lock(mMutex);
+    std::lock_guard<lumora::FifoMutex> lock(mMutex);
     int32_t ret;
     try {
         ret = initBase();
@@ -265,7 +266,7 @@ int32_t ZentuLumora::cleanupAfterInitFail() {
 
 int32_t ZentuLumora::deinit() {
     IMPL_LOGD("lumora(%p) deinit E", static_cast<void *>(this));
-    std::lock_guard<std::mutex> lock(mMutex);
+    std::lock_guard<lumora::FifoMutex> lock(mMutex);
     mDebugger.startTimer("lumora_deinit");
     IMPL_CHECK(mStatus == BLENDING_READY, LUMORA_ERR_STATE, 298, "deinit");
     mStatus = BLENDING_NOT_INIT;
@@ -284,7 +285,7 @@ int32_t ZentuLumora::deinit() {
 
 int32_t ZentuLumora::destroy() {
     IMPL_LOGD("lumora(%p) destory E", static_cast<void *>(this));
-    std::lock_guard<std::mutex> lock(mMutex);
+    std::lock_guard<lumora::FifoMutex> lock(mMutex);
     mDebugger.startTimer("lumora_destory");
     mDebugger.stopTimer("lumora_destory");
     mStatus = BLENDING_NONE;
@@ -304,7 +305,7 @@ std::vector<int32_t> ZentuLumora::getWorkerThreadIds(TaskPool *pool) {
 int32_t ZentuLumora::process(ZImage *pInputImage, ZImage *pInputBokeh, ZImage *pInputMatte, ZImage *pInputDOF,
                              LumoraPreInfo *pPreInfo, ZImage *pOutputBokeh) {
     IMPL_LOGD("blending(%p) process E", static_cast<void *>(this));
-    std::lock_guard<std::mutex> lock(mMutex);
+    std::lock_guard<lumora::FifoMutex> lock(mMutex);
     IMPL_CHECK(mDebugger.checkZImage(pInputImage) == true, LUMORA_ERR_PARAM, 508, "process");
     IMPL_CHECK(mDebugger.checkZImage(pInputBokeh) == true, LUMORA_ERR_PARAM, 509, "process");
     IMPL_CHECK(mDebugger.checkZImage(pInputMatte) == true, LUMORA_ERR_PARAM, 510, "process");

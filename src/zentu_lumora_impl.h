@@ -15,6 +15,7 @@
 #include "network/zentu_ai_network_ops.h"
 #include "pplugin/zentu_lumora_plugin.h"
 #include "zentu/zentu_lumora.h"
+#include "zentu_lumora_fifo_mutex.h"
 
 struct TaskPool;
 
@@ -53,6 +54,8 @@ public:
     const NetworkConfig &config() const { return mConfig; }
     BlendingDebugger &debugger() { return mDebugger; }
     TaskPool *taskPool() const { return mTaskPool.get(); }
+    // Threads holding or waiting for the engine mutex.
+    uint64_t lockQueue() { return mMutex.queued(); }
 
 private:
     struct TaskPoolDeleter {
@@ -77,7 +80,7 @@ private:
     lumora::Rect mRect{0, 0, 0, 0};
     int32_t mFirstModel = 0;
     void *mImageMemPool = nullptr;
-    std::mutex mMutex;
+    lumora::FifoMutex mMutex;
     int32_t mStatus = BLENDING_NONE;
     std::vector<NetworkConfig> mConfigs;
     lumora::BlendingNet mNet;

@@ -425,6 +425,94 @@ TEST_F(EngineThreads, CallsDuringAFrameWaitForIt) {
     }
 }
 
+// The engine mutex goes to waiters in the order they came, and a holder that
+// locks again at once queues behind them.
+TEST(EngineLockThreads, WaitersTakeTheMutexInTheOrderTheyCame) {
+    lumora::FifoMutex m;
+    std::vector<int> order;
+    std::vector<std::thread> waiters;
+    m.lock();
+    for (int i = 0; i < 5; ++i) {
+        waiters.emplace_back([&, i] {
+            std::lock_guard<lumora::FifoMutex> lock(m);
+            order.push_back(i);
+        });
+        // The holder and i + 1 waiters.
+        while (m.queued() < static_cast<uint64_t>(i) + 2) std::this_thread::yield();
+    }
+    m.unlock();
+    m.lock();
+    // Every waiter came before this lock, so each has run.
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    m.unlock();
+    for (std::thread &t : waiters) t.join();
+    EXPECT_EQ(m.queued(), 0u);
+}
+
+// One thread runs frames back to back on a handle; another calls
+// SetDebugLevel, SetParam and a second Init, each once three frames have
+// started since its last call. A call waits for the frame that is running
+// when it queues for the engine mutex and no longer: at most a few frames
+// start while it is queued. The frame thread counts them itself (the mutex
+// is held or asked for by someone else when it starts a frame), so a caller
+// that the scheduler keeps from reaching the mutex does not count against
+// it. The frames stop on their own after kGiveUp such frames, so a call that
+// would wait for ever fails the test instead of hanging it.
+TEST_F(EngineThreads, CallsBesideBackToBackFramesWaitForTheRunningFrameOnly) {
+    constexpr int32_t kGiveUp = 200;
+    int32_t rotation = 180;
+    struct Call {
+        const char *name;
+        std::function<int32_t(void *)> call;
+        int32_t result;
+    } calls[] = {
+        {"SetDebugLevel", [](void *h) { return zentuLumoraSetDebugLevel(h, 0); }, 0},
+        {"SetParam", [&](void *h) { return zentuLumoraSetParam(h, LUMORA_PARAM_ROTATION, &rotation); }, 0},
+        {"Init", [](void *h) { return zentuLumoraInit(h); }, LUMORA_ERR_STATE},
+    };
+    for (int32_t attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EngineDir dir;
+        void *handle = ztest::openEngine(dir);
+        ASSERT_NE(handle, nullptr);
+        ZentuLumora *engine = static_cast<ZentuLumora *>(handle);
+        std::atomic<int32_t> started{0}, startedBesideACall{0}, wrong{0};
+        std::atomic<bool> done{false}, gaveUp{false};
+        std::thread frames([&] {
+            // Nothing between two frames but the loop: the thread asks for
+            // the mutex again as soon as it has let it go. The decision
+            // leaves this matte as it is, so every frame is the same.
+            Frame f(ztest::kPortraitW, ztest::kPortraitH);
+            ztest::portrait(f);
+            while (!done.load()) {
+                if (engine->lockQueue() > 0 && ++startedBesideACall >= kGiveUp) {
+                    gaveUp = true;
+                    break;
+                }
+                ++started;
+                const int32_t r = f.process(handle);
+                // After the second Init the engine is terminal: bypass copies.
+                if (r != 0 && !(r == -1 && f.outputIsBokeh())) ++wrong;
+            }
+        });
+        for (const Call &c : calls) {
+            SCOPED_TRACE(c.name);
+            const int32_t last = started.load();
+            while (started.load() < last + 3 && !gaveUp.load()) std::this_thread::yield();
+            if (gaveUp.load()) break;
+            startedBesideACall = 0;
+            EXPECT_EQ(c.call(handle), c.result);
+            EXPECT_LE(startedBesideACall.load(), 3) << "frames started while the call waited";
+        }
+        done = true;
+        frames.join();
+        EXPECT_FALSE(gaveUp.load());
+        EXPECT_EQ(wrong.load(), 0);
+        zentuLumoraUninit(handle);
+        zentuLumoraDestroy(&handle);
+    }
+}
+
 TEST_F(EngineThreads, FramesWhileOtherThreadsReinitialiseAndSetTheLevel) {
     EngineDir dir;
     void *handle = ztest::openEngine(dir);
