@@ -6,8 +6,8 @@
 
 namespace lumora {
 
-// 0.0.16; versionText is "lumora V0.0.16_" + buildTime, buildTime is
-// "Mmm dd yyyy/hh:mm:ss". Both texts are static.
+// The build's version, 0.0.16; versionText is "lumora V0.0.16_" + buildTime,
+// buildTime is "Mmm dd yyyy/hh:mm:ss". Both texts are static.
 LumoraVersion versionRecord();
 
 }  // namespace lumora

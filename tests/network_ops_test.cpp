@@ -57,8 +57,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(lumora::getOrnaOps()->loaded);
         ornaTestReset();
+        ornaTestRecordTrace(1);
     }
     void TearDown() override {
+        ornaTestRecordTrace(0);
         ornaTestReset();
         EXPECT_EQ(ornaTestLiveNets(), 0);
         EXPECT_EQ(ornaTestLiveSessions(), 0);

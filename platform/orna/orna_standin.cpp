@@ -1,8 +1,9 @@
 // Host stand-in of the neural-network runtime liborna.so: every function the
 // adapter resolves exists; those the adapter calls work on a small model
 // format of our own and run the model's network for real, deterministically.
-// The rest return 0 or null. Test hooks: a call trace, live-object counts,
-// failure injection per function and read-back of the uploaded inputs.
+// The rest return 0 or null. Test hooks: a call trace (kept only while a test
+// asks for it), live-object counts, failure injection per function and
+// read-back of the uploaded inputs.
 //
 // Model file (text; '#' starts a comment; blank-separated tokens):
 //   ornamodel 1
@@ -140,6 +141,7 @@ struct OrnaNetObj {
 namespace {
 
 std::mutex gMutex;
+bool gRecordTrace = false;
 std::vector<std::string> gTrace;
 std::set<OrnaNetObj *> gNets;
 std::vector<OrnaSessionObj *> gSessions;  // in creation order
@@ -159,9 +161,11 @@ const char *const kNames[] = {ORNA_FUNCTION_LIST(ORNA_NAME_STRING)};
 // Records the call and tells whether an injected failure hits it. Called with
 // the lock held.
 bool enter(const char *name, std::initializer_list<int64_t> ints = {}) {
-    std::string line = name;
-    for (int64_t v : ints) line += " " + std::to_string(v);
-    gTrace.push_back(line);
+    if (gRecordTrace) {
+        std::string line = name;
+        for (int64_t v : ints) line += " " + std::to_string(v);
+        gTrace.push_back(line);
+    }
     auto it = gFailures.find(name);
     if (it == gFailures.end()) return false;
     if (it->second.skip > 0) {
@@ -641,6 +645,12 @@ void ornaTestReset(void) {
     Lock lock(gMutex);
     gTrace.clear();
     gFailures.clear();
+}
+
+void ornaTestRecordTrace(int on) {
+    Lock lock(gMutex);
+    gRecordTrace = on != 0;
+    if (!gRecordTrace) std::vector<std::string>().swap(gTrace);
 }
 
 size_t ornaTestTraceCount(void) {

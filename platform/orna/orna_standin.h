@@ -23,9 +23,14 @@ enum {
 /* Clears the call trace and every injected failure (live objects stay). */
 void ornaTestReset(void);
 
-/* Calls made since the last reset, oldest first, each as its function name
- * followed by its integer arguments, blank-separated ("ornaNetSetPowerMode 2").
- * Pointer and text arguments are not recorded. */
+/* Keeps the call trace from now on (on non-zero), or stops keeping it and
+ * clears it. Off when the library is loaded: a program that runs on the
+ * stand-in frame after frame keeps nothing. */
+void ornaTestRecordTrace(int on);
+
+/* Calls made while recording since the last reset, oldest first, each as
+ * its function name followed by its integer arguments, blank-separated
+ * ("ornaNetSetPowerMode 2"). Pointer and text arguments are not recorded. */
 size_t ornaTestTraceCount(void);
 /* Copies entry i; returns 0, or -1 when i is out of range. */
 int ornaTestTraceLine(size_t i, char *text, size_t cap);

@@ -1,5 +1,3 @@
 # The optional profiling library; host builds point ZENTU_PERF_PATH here.
 add_library(perf_utils SHARED ${CMAKE_CURRENT_LIST_DIR}/perf_utils.cpp)
-set_target_properties(perf_utils PROPERTIES
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/platform/perf)
 target_link_libraries(perf_utils PRIVATE Threads::Threads)

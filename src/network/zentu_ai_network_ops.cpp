@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "config/lumora_config.h"
+#include "zentu_dlopen_path.h"
 #include "zentu_lumora_log.h"
 
 #ifndef ZENTU_ORNA_PATH
@@ -82,7 +83,8 @@ OrnaOps *getOrnaOps() {
     static std::once_flag once;
     std::call_once(once, [] {
         gOrnaOps = OrnaOps{};
-        loadOrnaOps(&gOrnaOps, ZENTU_ORNA_PATH);
+        char path[zentu::kDlopenPathMax];
+        loadOrnaOps(&gOrnaOps, zentu::dlopenPath(ZENTU_ORNA_PATH, path, sizeof path));
         if (gOrnaOps.handle) atexit(closeOrnaOps);
     });
     return &gOrnaOps;

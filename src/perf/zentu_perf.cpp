@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "zentu_dlopen_path.h"
+
 namespace {
 
 using NameFn = int (*)(const char *);
@@ -19,9 +21,11 @@ struct PerfLibrary {
     ThreadsFn attach = nullptr;
 
     PerfLibrary() {
-        handle = dlopen(ZENTU_PERF_PATH, RTLD_LAZY);
+        char path[zentu::kDlopenPathMax];
+        const char *file = zentu::dlopenPath(ZENTU_PERF_PATH, path, sizeof path);
+        handle = file != nullptr ? dlopen(file, RTLD_LAZY) : nullptr;
         if (handle == nullptr) {
-            const char *err = dlerror();
+            const char *err = file != nullptr ? dlerror() : nullptr;
             printf("%s\n", err ? err : "profiling library not loaded");
             return;
         }

@@ -19,6 +19,7 @@
 #include "qim_guard.h"
 #include "qim_log.h"
 #include "qim_mem_internal.h"
+#include "zentu_dlopen_path.h"
 
 namespace {
 
@@ -268,7 +269,9 @@ int32_t walkCells(qimMemMgr *m, bool sumTaken) {
 void findCallStackLibrary() {
     if (gCallStack.load(std::memory_order_acquire)) return;
     // Belongs to the platform and may be missing; never closed once open.
-    void *handle = dlopen(ZENTU_PSTACK_PATH, RTLD_NOW);
+    char path[zentu::kDlopenPathMax];
+    const char *file = zentu::dlopenPath(ZENTU_PSTACK_PATH, path, sizeof path);
+    void *handle = file != nullptr ? dlopen(file, RTLD_NOW) : nullptr;
     qim::logLine(qim::LOG_PRIO_DEBUG, "LOG_DBG", "TestLog hStack %p\n", handle);
     if (handle)
         gCallStack.store(reinterpret_cast<CallStackFn>(dlsym(handle, "callstack")), std::memory_order_release);

@@ -8,34 +8,63 @@
 #include <vector>
 
 #include "perf/zentu_perf.h"
+#include "zentu_dlopen_path.h"
 
 namespace {
 
+// The file the hooks open.
+std::string perfLibraryPath() {
+    char buf[zentu::kDlopenPathMax];
+    const char *path = zentu::dlopenPath(ZENTU_PERF_PATH, buf, sizeof buf);
+    return path ? path : "";
+}
+
+// A hook of the stand-in, found in the copy the hooks loaded; null while
+// none is loaded.
+template <class F> F standinHook(const char *name) {
+    void *h = dlopen(perfLibraryPath().c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (h == nullptr) return nullptr;
+    F fn = reinterpret_cast<F>(dlsym(h, name));
+    dlclose(h);  // the hooks keep it loaded
+    return fn;
+}
+
+size_t calls() {
+    auto count = standinHook<size_t (*)()>("PerfStandinCallCount");
+    return count ? count() : 0;
+}
+
+void record(int on) {
+    auto fn = standinHook<void (*)(int)>("PerfStandinRecord");
+    ASSERT_NE(fn, nullptr);
+    fn(on);
+}
+
 std::vector<std::string> events() {
-    // Already loaded by the hooks: this only finds the same copy.
-    void *h = dlopen(ZENTU_PERF_PATH, RTLD_LAZY | RTLD_NOLOAD);
-    if (h == nullptr) return {};
-    auto count = reinterpret_cast<size_t (*)()>(dlsym(h, "PerfStandinEventCount"));
-    auto event = reinterpret_cast<void (*)(size_t, char *, size_t)>(dlsym(h, "PerfStandinEvent"));
+    auto count = standinHook<size_t (*)()>("PerfStandinEventCount");
+    auto event = standinHook<void (*)(size_t, char *, size_t)>("PerfStandinEvent");
     std::vector<std::string> out;
     for (size_t i = 0; count && event && i < count(); ++i) {
         char buf[256];
         event(i, buf, sizeof buf);
         out.push_back(buf);
     }
-    dlclose(h);
     return out;
 }
 
 TEST(PerfHooksThreads, ForwardToTheLibraryLoadedOnce) {
-    EXPECT_EQ(dlopen(ZENTU_PERF_PATH, RTLD_LAZY | RTLD_NOLOAD), nullptr) << "loaded before the first hook";
+    ASSERT_FALSE(perfLibraryPath().empty());
+    EXPECT_EQ(dlopen(perfLibraryPath().c_str(), RTLD_LAZY | RTLD_NOLOAD), nullptr) << "loaded before the first hook";
 
-    // The first calls race from several threads; the library loads once.
+    // The first calls race from several threads; the library loads once and
+    // counts them all, keeping no record until asked to.
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i) threads.emplace_back([] { perfSectionReset("race"); });
     for (auto &t : threads) t.join();
-    ASSERT_EQ(events().size(), 4u);
+    ASSERT_EQ(calls(), 4u);
+    EXPECT_TRUE(events().empty());
 
+    record(1);
     int32_t tids[3] = {101, -2, 7};
     perfSectionBegin("LumoraProcess");
     perfAttachThreads(tids, 3);
@@ -44,10 +73,16 @@ TEST(PerfHooksThreads, ForwardToTheLibraryLoadedOnce) {
     perfSectionEnd();
     perfAttachThreads(tids, 0);
     perfSectionEnd();
-    std::vector<std::string> e = events();
-    e.erase(e.begin(), e.begin() + 4);
-    EXPECT_EQ(e, (std::vector<std::string>{"begin LumoraProcess", "attach 3: 101 -2 7", "begin checkIfDoLumora",
-                                           "reset frontProcess", "end", "attach 0:", "end"}));
+    EXPECT_EQ(events(), (std::vector<std::string>{"begin LumoraProcess", "attach 3: 101 -2 7", "begin checkIfDoLumora",
+                                                "reset frontProcess", "end", "attach 0:", "end"}));
+    EXPECT_EQ(calls(), 11u);
+
+    // Stopping drops the record; calls are still counted.
+    record(0);
+    EXPECT_TRUE(events().empty());
+    perfSectionEnd();
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(calls(), 12u);
 }
 
 }  // namespace
