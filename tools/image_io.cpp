@@ -2,10 +2,12 @@
 
 #include <errno.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <png.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "zentu/qim_color.h"
@@ -49,27 +51,19 @@ bool readExact(const std::string &path, size_t expected, const char *what, std::
     return true;
 }
 
-bool writeFile(const std::string &path, const uint8_t *data, size_t n, std::string *err) {
-    File f(fopen(path.c_str(), "wb"));
-    if (!f) {
-        *err = "cannot create '" + path + "': " + strerror(errno) + ".";
-        return false;
-    }
-    if (fwrite(data, 1, n, f.get()) != n || fflush(f.get()) != 0) {
-        *err = "cannot write '" + path + "': " + strerror(errno) + ".";
+bool writeBytes(FILE *f, const uint8_t *data, size_t n, std::string *why) {
+    errno = 0;
+    if (n && fwrite(data, 1, n, f) != n) {
+        // A write past RLIMIT_FSIZE with SIGXFSZ ignored fails with EFBIG.
+        *why = strerror(errno ? errno : EIO);
         return false;
     }
     return true;
 }
 
-bool writePng(const std::string &path, int w, int h, int channels, const uint8_t *pixels, std::string *err) {
+bool writePngTo(FILE *f, int w, int h, int channels, const uint8_t *pixels, std::string *why) {
     if (w < 1 || h < 1 || (channels != 1 && channels != 3)) {
-        *err = "cannot write '" + path + "': bad picture size.";
-        return false;
-    }
-    File f(fopen(path.c_str(), "wb"));
-    if (!f) {
-        *err = "cannot create '" + path + "': " + strerror(errno) + ".";
+        *why = "bad picture size";
         return false;
     }
     // libpng's simplified interface: 8-bit gray or RGB at its default
@@ -80,20 +74,60 @@ bool writePng(const std::string &path, int w, int h, int channels, const uint8_t
     img.width = static_cast<png_uint_32>(w);
     img.height = static_cast<png_uint_32>(h);
     img.format = channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
-    const bool ok = png_image_write_to_stdio(&img, f.get(), 0, pixels, w * channels, nullptr) != 0;
+    errno = 0;
+    const bool ok = png_image_write_to_stdio(&img, f, 0, pixels, w * channels, nullptr) != 0;
     const int writeErrno = errno;
     // A failed write says what the system said, as for the raw files.
-    const std::string why = ok ? "" : ferror(f.get()) ? strerror(writeErrno) : img.message;
+    if (!ok) *why = ferror(f) ? strerror(writeErrno ? writeErrno : EIO) : img.message;
     png_image_free(&img);
-    if (!ok) {
-        *err = "cannot write '" + path + "': " + why + ".";
+    if (ok && ferror(f)) {
+        *why = strerror(writeErrno ? writeErrno : EIO);
         return false;
     }
-    if (fflush(f.get()) != 0 || ferror(f.get())) {
-        *err = "cannot write '" + path + "': " + strerror(errno) + ".";
+    return ok;
+}
+
+bool finishFile(FILE *f, std::string *why) {
+    int e = 0;
+    if (fflush(f) != 0 || ferror(f)) e = errno ? errno : EIO;
+    // Files that cannot be synced (pipes, character devices) say EINVAL.
+    if (!e && fsync(fileno(f)) != 0 && errno != EINVAL && errno != EROFS) e = errno;
+    if (fclose(f) != 0 && !e) e = errno;
+    if (e) *why = strerror(e);
+    return e == 0;
+}
+
+namespace {
+
+bool writePath(const std::string &path, const std::function<bool(FILE *, std::string *)> &write, std::string *err) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) {
+        *err = "cannot create '" + path + "': " + strerror(errno) + ".";
+        return false;
+    }
+    std::string why, closeWhy;
+    const bool wrote = write(f, &why);
+    const bool closed = finishFile(f, &closeWhy);
+    if (!wrote || !closed) {
+        *err = "cannot write '" + path + "': " + (wrote ? closeWhy : why) + ".";
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool writeFile(const std::string &path, const uint8_t *data, size_t n, std::string *err) {
+    return writePath(path, [&](FILE *f, std::string *why) { return writeBytes(f, data, n, why); }, err);
+}
+
+bool writePng(const std::string &path, int w, int h, int channels, const uint8_t *pixels, std::string *err) {
+    if (w < 1 || h < 1 || (channels != 1 && channels != 3)) {
+        *err = "cannot write '" + path + "': bad picture size.";
+        return false;
+    }
+    return writePath(path, [&](FILE *f, std::string *why) { return writePngTo(f, w, h, channels, pixels, why); },
+                     err);
 }
 
 bool yuv420ToRgb(uint32_t fmt, int w, int h, const uint8_t *yuv, std::vector<uint8_t> *rgb, std::string *err) {

@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -16,10 +17,22 @@ namespace portrait {
 bool readExact(const std::string &path, size_t expected, const char *what, std::vector<uint8_t> *out,
                std::string *err);
 
-bool writeFile(const std::string &path, const uint8_t *data, size_t n, std::string *err);
+// Writers to an open stream: false with the reason (the system's, or
+// libpng's) in *why. Nothing is flushed or closed.
+bool writeBytes(FILE *f, const uint8_t *data, size_t n, std::string *why);
 
 // 8-bit PNG through libpng, gray (channels 1) or RGB (channels 3), rows
 // packed, compressed with libpng's default settings.
+bool writePngTo(FILE *f, int w, int h, int channels, const uint8_t *pixels, std::string *why);
+
+// Flushes f, syncs it to the device and closes it (closed in every case), so
+// that a write the system only refuses late (full disk, quota) is seen.
+bool finishFile(FILE *f, std::string *why);
+
+// The same written straight to `path` (created or truncated), with every
+// step checked. The tool's own results go through OutputFolder instead,
+// which never leaves a partial file under a result's name.
+bool writeFile(const std::string &path, const uint8_t *data, size_t n, std::string *err);
 bool writePng(const std::string &path, int w, int h, int channels, const uint8_t *pixels, std::string *err);
 
 // Packed two-plane 4:2:0 frame (fmt 17 NV12 or 18 NV21) to packed RGB888,

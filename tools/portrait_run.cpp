@@ -1,6 +1,7 @@
 #include "portrait_run.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "image_io.h"
+#include "output_folder.h"
 #include "portrait_sample.h"
 #include "zentu/zentu_lumora.h"
 #include "zentu_standin.h"
@@ -58,7 +60,10 @@ const char kUsage[] =
     "  --face X0,Y0,X1,Y1   box of the one face (optional)\n"
     "\n"
     "Writes to DIR: output.nv21 (or .nv12), output.png, input.png, bokeh.png,\n"
-    "matte.png, dof.png and lumora.log (every line the library logged).\n"
+    "matte.png, dof.png and lumora.log (every line the library logged), after\n"
+    "removing the files of those names (and of --save-sample's) that an earlier\n"
+    "run left. Each is written under a temporary name and all are put in place\n"
+    "at the end: when one cannot be written, none of them is left.\n"
     "Exit codes: 0 done, 1 the library failed, 2 bad arguments or input files,\n"
     "3 results could not be written.\n";
 
@@ -88,22 +93,29 @@ bool parseInt(const std::string &s, long lo, long hi, int32_t *v) {
     return true;
 }
 
-bool parseSize(const std::string &s, int *w, int *h) {
+// A size WxH, each side read whatever its magnitude (strtol saturates), so
+// that a size out of range is told apart from text that is no size at all.
+bool parseSize(const std::string &s, long *w, long *h) {
     const size_t x = s.find_first_of("xX");
-    int32_t a, b;
-    if (x == std::string::npos || !parseInt(s.substr(0, x), 1, 32760, &a) || !parseInt(s.substr(x + 1), 1, 32760, &b))
-        return false;
-    *w = a;
-    *h = b;
-    return true;
+    auto side = [](const std::string &t, long *v) {
+        char *end = nullptr;
+        *v = strtol(t.c_str(), &end, 10);
+        return end != t.c_str() && !*end;
+    };
+    return x != std::string::npos && side(s.substr(0, x), w) && side(s.substr(x + 1), h);
 }
+
+// Widths and heights the library's images take.
+constexpr long kMaxSide = 32760;
+
+int clampToInt(long v) { return static_cast<int>(std::max<long>(INT_MIN, std::min<long>(INT_MAX, v))); }
 
 bool parseBox(const std::string &s, int32_t box[4]) {
     std::stringstream ss(s);
     std::string part;
     int i = 0;
     while (std::getline(ss, part, ',')) {
-        if (i == 4 || !parseInt(part, -32760, 32760, &box[i])) return false;
+        if (i == 4 || !parseInt(part, -kMaxSide, kMaxSide, &box[i])) return false;
         ++i;
     }
     return i == 4;
@@ -156,15 +168,25 @@ bool parseArgs(int argc, const char *const *argv, Options *o, bool *help, std::s
             if (!parseBox(v, o->rect)) return bad("four integers X0,Y0,X1,Y1");
             o->haveRect = true;
         } else if (a == "--sample-size") {
-            if (!parseSize(v, &o->sampleW, &o->sampleH)) return bad("a size WxH");
+            // The sample's own limits, tighter than the library's, are checked where it is made.
+            long w, h;
+            if (!parseSize(v, &w, &h)) return bad("a size WxH");
+            o->sampleW = clampToInt(w);
+            o->sampleH = clampToInt(h);
         } else if (a == "--input") o->input = v;
         else if (a == "--bokeh") o->bokeh = v;
         else if (a == "--matte") o->matte = v;
         else if (a == "--dof") o->dof = v;
-        else if (a == "--size") {
-            if (!parseSize(v, &o->w, &o->h)) return bad("a size WxH");
-        } else if (a == "--dof-size") {
-            if (!parseSize(v, &o->dofW, &o->dofH)) return bad("a size WxH");
+        else if (a == "--size" || a == "--dof-size") {
+            long w, h;
+            if (!parseSize(v, &w, &h)) return bad("a size WxH");
+            if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) {
+                *err = "the value '" + v + "' of " + a + " is outside the library's limits: widths and heights go "
+                       "from 1 to " + std::to_string(kMaxSide) + ".";
+                return false;
+            }
+            (a == "--size" ? o->w : o->dofW) = static_cast<int>(w);
+            (a == "--size" ? o->h : o->dofH) = static_cast<int>(h);
         } else if (a == "--format") {
             if (v == "nv21" || v == "NV21") o->fmt = QIM_FMT_NV21;
             else if (v == "nv12" || v == "NV12") o->fmt = QIM_FMT_NV12;
@@ -400,10 +422,11 @@ bool makeDir(const std::string &dir, std::string *err) {
 
 // The library's timers are switched on through the stand-in's property file:
 // the caller's own file (if ZENTU_PROPERTY_FILE names one) with our settings
-// after it, so that ours win. The previous setting is restored afterwards.
+// after it, so that ours win. The file is a temporary of the output folder,
+// gone when the library is; the previous setting is restored.
 class PropertyFile {
   public:
-    PropertyFile(const std::string &path, bool forceOpen, std::string *err) : path_(path) {
+    PropertyFile(OutputFolder *folder, bool forceOpen, std::string *err) : folder_(folder) {
         const char *prev = getenv("ZENTU_PROPERTY_FILE");
         if (prev) {
             hadPrev_ = true;
@@ -419,18 +442,21 @@ class PropertyFile {
         }
         text += "zentu.lumora.dumpTime=1\n";
         if (forceOpen) text += "zentu.lumora.forceOpen=1\n";
-        ok_ = writeFile(path_, reinterpret_cast<const uint8_t *>(text.data()), text.size(), err);
-        if (ok_) setenv("ZENTU_PROPERTY_FILE", path_.c_str(), 1);
+        ok_ = folder_->stageBytes(kName, reinterpret_cast<const uint8_t *>(text.data()), text.size(), err);
+        if (ok_) setenv("ZENTU_PROPERTY_FILE", folder_->stagedPath(kName).c_str(), 1);
     }
     ~PropertyFile() {
         if (!ok_) return;
         if (hadPrev_) setenv("ZENTU_PROPERTY_FILE", prev_.c_str(), 1);
         else unsetenv("ZENTU_PROPERTY_FILE");
+        folder_->drop(kName);
     }
     bool ok() const { return ok_; }
 
   private:
-    std::string path_, prev_;
+    static constexpr const char *kName = "lumora.prop";
+    OutputFolder *folder_;
+    std::string prev_;
     bool hadPrev_ = false, ok_ = false;
 };
 
@@ -504,6 +530,12 @@ int run(int argc, const char *const *argv, FILE *out, FILE *err) {
         fputs(kUsage, out);
         return kExitOk;
     }
+    LumoraCreateParam cp{};
+    if (o.config.size() >= sizeof cp.cfgfilePath || o.out.size() >= sizeof cp.dumpPath) {
+        fprintf(err, "zentu_portrait: the configuration path and the output directory must be shorter than "
+                     "256 characters.\n");
+        return kExitUsage;
+    }
 
     Frame f;
     if (o.ownFiles() || o.w || o.haveSubject) {
@@ -533,41 +565,41 @@ int run(int argc, const char *const *argv, FILE *out, FILE *err) {
         dir = std::string(abs) + "/";
         free(abs);
     }
-    const char *ext = f.fmt == QIM_FMT_NV12 ? "nv12" : "nv21";
-    const size_t frameBytes = f.input.size(), planeBytes = static_cast<size_t>(f.w) * f.h;
-    if (o.saveSample && !o.ownFiles()) {
-        if (!writeFile(dir + "input." + ext, f.input.data(), frameBytes, &msg) ||
-            !writeFile(dir + "bokeh." + ext, f.bokeh.data(), frameBytes, &msg) ||
-            !writeFile(dir + "matte.gray", f.matte.data(), planeBytes, &msg) ||
-            !writeFile(dir + "dof.gray", f.dof.data(), f.dof.size(), &msg)) {
-            fprintf(err, "zentu_portrait: %s\n", msg.c_str());
-            return kExitOutput;
-        }
-        fprintf(out, "sample inputs: %sinput.%s bokeh.%s matte.gray dof.gray (--size %dx%d --dof-size %dx%d "
-                     "--subject %d,%d,%d,%d --face %d,%d,%d,%d)\n",
-                dir.c_str(), ext, ext, f.w, f.h, f.dofW, f.dofH, f.subject[0], f.subject[1], f.subject[2],
-                f.subject[3], f.face[0], f.face[1], f.face[2], f.face[3]);
-    }
-    // The pictures of the inputs, before the engine cleans the matte in place.
-    std::vector<uint8_t> rgb;
-    if (!yuv420ToRgb(f.fmt, f.w, f.h, f.input.data(), &rgb, &msg) ||
-        !writePng(dir + "input.png", f.w, f.h, 3, rgb.data(), &msg) ||
-        !yuv420ToRgb(f.fmt, f.w, f.h, f.bokeh.data(), &rgb, &msg) ||
-        !writePng(dir + "bokeh.png", f.w, f.h, 3, rgb.data(), &msg) ||
-        !writePng(dir + "matte.png", f.w, f.h, 1, f.matte.data(), &msg) ||
-        !writePng(dir + "dof.png", f.dofW, f.dofH, 1, f.dof.data(), &msg)) {
+    // From here on every result is staged and put in place at the end; a
+    // result that cannot be written takes the others with it, so that the
+    // folder holds either all of this run's results or none of them.
+    OutputFolder folder;
+    const std::vector<std::string> inputs = {o.input, o.bokeh, o.matte, o.dof};
+    if (!folder.open(o.out, dir, &msg) || !folder.clearEarlier(inputs, &msg)) {
         fprintf(err, "zentu_portrait: %s\n", msg.c_str());
         return kExitOutput;
     }
+    auto writeFailed = [&]() {
+        folder.discard();
+        fprintf(err, "zentu_portrait: %s\n", msg.c_str());
+        return kExitOutput;
+    };
+    const char *ext = f.fmt == QIM_FMT_NV12 ? "nv12" : "nv21";
+    const size_t frameBytes = f.input.size(), planeBytes = static_cast<size_t>(f.w) * f.h;
+    const bool saveSample = o.saveSample && !o.ownFiles();
+    if (saveSample && (!folder.stageBytes(std::string("input.") + ext, f.input.data(), frameBytes, &msg) ||
+                       !folder.stageBytes(std::string("bokeh.") + ext, f.bokeh.data(), frameBytes, &msg) ||
+                       !folder.stageBytes("matte.gray", f.matte.data(), planeBytes, &msg) ||
+                       !folder.stageBytes("dof.gray", f.dof.data(), f.dof.size(), &msg)))
+        return writeFailed();
+    // The pictures of the inputs, before the engine cleans the matte in place.
+    std::vector<uint8_t> rgb;
+    if (!yuv420ToRgb(f.fmt, f.w, f.h, f.input.data(), &rgb, &msg) ||
+        !folder.stagePng("input.png", f.w, f.h, 3, rgb.data(), &msg) ||
+        !yuv420ToRgb(f.fmt, f.w, f.h, f.bokeh.data(), &rgb, &msg) ||
+        !folder.stagePng("bokeh.png", f.w, f.h, 3, rgb.data(), &msg) ||
+        !folder.stagePng("matte.png", f.w, f.h, 1, f.matte.data(), &msg) ||
+        !folder.stagePng("dof.png", f.dofW, f.dofH, 1, f.dof.data(), &msg))
+        return writeFailed();
 
     const ConfigFacts cfg = readConfigFacts(o.config);
     const int32_t *rect = o.haveRect ? o.rect : f.subject;
 
-    PropertyFile props(dir + "lumora.prop", o.forceOpen, &msg);
-    if (!props.ok()) {
-        fprintf(err, "zentu_portrait: %s\n", msg.c_str());
-        return kExitOutput;
-    }
     std::vector<uint8_t> output(frameBytes, 0);
     ZImage in = yuvImage(f.fmt, f.w, f.h, f.input.data());
     ZImage bokeh = yuvImage(f.fmt, f.w, f.h, f.bokeh.data());
@@ -589,124 +621,147 @@ int run(int argc, const char *const *argv, FILE *out, FILE *err) {
     std::vector<Call> calls;
     int32_t processRc = 0;
     int exitCode = kExitOk;
-    bool processed = false;
+    bool processed = false, created = false;
+    // A library failure is told once the results are in place, pointing at
+    // the log only if it was kept.
+    std::string libraryFailure;
     std::vector<LogLine> log;
     void *pool = MemPoolTestCreate();
     long poolLive = 0;
     {
+        PropertyFile props(&folder, o.forceOpen, &msg);
+        if (!props.ok()) {
+            MemPoolTestDestroy(pool);
+            return writeFailed();
+        }
         LogCapture capture(o.verbose);
         const LumoraVersion ver = zentuLumoraGetVersion();
         fprintf(out, "library: %s\n", ver.versionText ? ver.versionText : "(no version text)");
-        LumoraCreateParam cp{};
-        if (o.config.size() >= sizeof cp.cfgfilePath || o.out.size() >= sizeof cp.dumpPath) {
-            fprintf(err, "zentu_portrait: the configuration path and the output directory must be shorter than "
-                         "256 characters.\n");
-            MemPoolTestDestroy(pool);
-            return kExitUsage;
-        }
         snprintf(cp.cfgfilePath, sizeof cp.cfgfilePath, "%s", o.config.c_str());
         snprintf(cp.dumpPath, sizeof cp.dumpPath, "%s", o.out.c_str());
         cp.logLevel = 1;  // the engine's verdict lines are debug lines
         auto t = std::chrono::steady_clock::now();
         void *handle = zentuLumoraCreate(&cp);
         calls.push_back({"zentuLumoraCreate", msSince(t)});
-        if (!handle) {
-            log = takeLog();
-            fprintf(err, "zentu_portrait: the library refused the configuration '%s' (zentuLumoraCreate gave no "
-                         "handle).\n",
-                    o.config.c_str());
-            for (const auto &e : readLog(log).errors) fprintf(err, "  library: %s", e.c_str());
-            MemPoolTestDestroy(pool);
-            return kExitLibrary;
-        }
-        int32_t firstModel = o.firstModel ? 1 : 0, rotation = o.rotation;
-        int32_t rectCopy[4] = {rect[0], rect[1], rect[2], rect[3]};
-        t = std::chrono::steady_clock::now();
-        int32_t rc = zentuLumoraSetParam(handle, LUMORA_PARAM_RECT, rectCopy);
-        if (rc == 0) rc = zentuLumoraSetParam(handle, LUMORA_PARAM_MEMPOOL, pool);
-        if (rc == 0) rc = zentuLumoraSetParam(handle, LUMORA_PARAM_ROTATION, &rotation);
-        if (rc == 0) rc = zentuLumoraSetParam(handle, LUMORA_PARAM_FIRST_MODEL, &firstModel);
-        calls.push_back({"zentuLumoraSetParam x4", msSince(t)});
-        if (rc != 0) {
-            fprintf(err, "zentu_portrait: the library refused a parameter (zentuLumoraSetParam gave %d).\n", rc);
-            exitCode = kExitLibrary;
-        }
-        if (exitCode == kExitOk) {
+        created = handle != nullptr;
+        if (!created) exitCode = kExitLibrary;
+        if (created) {
+            int32_t firstModel = o.firstModel ? 1 : 0, rotation = o.rotation;
+            int32_t rectCopy[4] = {rect[0], rect[1], rect[2], rect[3]};
             t = std::chrono::steady_clock::now();
-            rc = zentuLumoraInit(handle);
-            calls.push_back({"zentuLumoraInit", msSince(t)});
+            int32_t rc = zentuLumoraSetParam(handle, LUMORA_PARAM_RECT, rectCopy);
+            if (rc == 0) rc = zentuLumoraSetParam(handle, LUMORA_PARAM_MEMPOOL, pool);
+            if (rc == 0) rc = zentuLumoraSetParam(handle, LUMORA_PARAM_ROTATION, &rotation);
+            if (rc == 0) rc = zentuLumoraSetParam(handle, LUMORA_PARAM_FIRST_MODEL, &firstModel);
+            calls.push_back({"zentuLumoraSetParam x4", msSince(t)});
             if (rc != 0) {
-                fprintf(err, "zentu_portrait: initialisation failed (zentuLumoraInit gave %d); see %slumora.log.\n",
-                        rc, dir.c_str());
+                fprintf(err, "zentu_portrait: the library refused a parameter (zentuLumoraSetParam gave %d).\n", rc);
                 exitCode = kExitLibrary;
             }
-        }
-        if (exitCode == kExitOk) {
-            t = std::chrono::steady_clock::now();
-            processRc = zentuLumoraProcess(handle, &in, &bokeh, &matte, &dof, nullptr, &pre, &outImg);
-            processed = true;
-            calls.push_back({"zentuLumoraProcess (whole frame)", msSince(t)});
-            if (processRc != 0) {
-                fprintf(err, "zentu_portrait: processing failed (zentuLumoraProcess gave %d); see %slumora.log.\n",
-                        processRc, dir.c_str());
-                exitCode = kExitLibrary;
+            if (exitCode == kExitOk) {
+                t = std::chrono::steady_clock::now();
+                rc = zentuLumoraInit(handle);
+                calls.push_back({"zentuLumoraInit", msSince(t)});
+                if (rc != 0) {
+                    libraryFailure = "initialisation failed (zentuLumoraInit gave " + std::to_string(rc) + ")";
+                    exitCode = kExitLibrary;
+                }
+            }
+            if (exitCode == kExitOk) {
+                t = std::chrono::steady_clock::now();
+                processRc = zentuLumoraProcess(handle, &in, &bokeh, &matte, &dof, nullptr, &pre, &outImg);
+                processed = true;
+                calls.push_back({"zentuLumoraProcess (whole frame)", msSince(t)});
+                if (processRc != 0) {
+                    libraryFailure =
+                        "processing failed (zentuLumoraProcess gave " + std::to_string(processRc) + ")";
+                    exitCode = kExitLibrary;
+                }
+                t = std::chrono::steady_clock::now();
+                zentuLumoraUninit(handle);
+                calls.push_back({"zentuLumoraUninit", msSince(t)});
             }
             t = std::chrono::steady_clock::now();
-            zentuLumoraUninit(handle);
-            calls.push_back({"zentuLumoraUninit", msSince(t)});
+            zentuLumoraDestroy(&handle);
+            calls.push_back({"zentuLumoraDestroy", msSince(t)});
         }
-        t = std::chrono::steady_clock::now();
-        zentuLumoraDestroy(&handle);
-        calls.push_back({"zentuLumoraDestroy", msSince(t)});
         log = takeLog();
         poolLive = MemPoolTestLive(pool);
     }
     MemPoolTestDestroy(pool);
-
     const LogFacts lf = readLog(log);
-    {
+    auto libraryErrors = [&]() {
+        for (const auto &e : lf.errors)
+            fprintf(err, "  library: %s%s", e.c_str(), !e.empty() && e.back() == '\n' ? "" : "\n");
+    };
+
+    // lumora.log is made from the lines captured in memory, so it is staged
+    // like every other result. When the results cannot be kept, a library
+    // failure is told with the library's complaints instead of a pointer to
+    // the log (--verbose echoes every line as it is logged).
+    auto keepResults = [&]() {
         std::string text;
         for (const auto &l : log) {
             text += std::to_string(l.prio) + " " + l.text;
             if (text.back() != '\n') text += '\n';
         }
-        if (!writeFile(dir + "lumora.log", reinterpret_cast<const uint8_t *>(text.data()), text.size(), &msg)) {
-            fprintf(err, "zentu_portrait: %s\n", msg.c_str());
-            return kExitOutput;
+        if (!folder.stageBytes("lumora.log", reinterpret_cast<const uint8_t *>(text.data()), text.size(), &msg))
+            return false;
+        if (processed && (!folder.stageBytes(std::string("output.") + ext, output.data(), output.size(), &msg) ||
+                          !yuv420ToRgb(f.fmt, f.w, f.h, output.data(), &rgb, &msg) ||
+                          !folder.stagePng("output.png", f.w, f.h, 3, rgb.data(), &msg)))
+            return false;
+        return folder.commit(&msg);
+    };
+
+    if (processed) {
+        if (cfg.models.size() == 2) {
+            const long rw = static_cast<long>(rect[2]) - rect[0] + 1, rh = static_cast<long>(rect[3]) - rect[1] + 1;
+            const bool second = !o.firstModel && std::max(rw, rh) > cfg.borderResolution;
+            fprintf(out, "model: %s (rectangle %ld x %ld, borderResolution %d%s)",
+                    cfg.models[second ? 1 : 0].c_str(), rw, rh, cfg.borderResolution,
+                    o.firstModel ? ", first model kept" : "");
+            if (lf.netW) fprintf(out, ", network input %d x %d", lf.netW, lf.netH);
+            fprintf(out, ", rotation %d\n", o.rotation);
+        }
+        explain(out, f, o, cfg, lf, processRc);
+        fprintf(out, "library timers (zentu.lumora.dumpTime):\n");
+        if (lf.timers.empty()) fprintf(out, "  (none logged)\n");
+        for (const auto &t : lf.timers) fprintf(out, "  %-32s %10.3f ms\n", t.name.c_str(), t.ms);
+        fprintf(out, "calls (wall clock):\n");
+        for (const auto &c : calls) fprintf(out, "  %-32s %10.3f ms\n", c.name, c.ms);
+        if (poolLive) fprintf(out, "warning: the memory pool still holds %ld blocks after destroy\n", poolLive);
+
+        const Diff d = diffFrames(f, output);
+        if (d.box[2] >= 0) {
+            const bool inside = d.box[0] >= f.subject[0] && d.box[1] >= f.subject[1] &&
+                                d.box[2] <= f.subject[2] && d.box[3] <= f.subject[3];
+            fprintf(out, "output: differs from the bokeh frame in %zu luma pixels, within %s, %s the subject box %s\n",
+                    d.pixels, boxText(d.box).c_str(), inside ? "inside" : "NOT inside", boxText(f.subject).c_str());
+        } else
+            fprintf(out, "output: the bokeh frame unchanged\n");
+    }
+    const bool kept = keepResults();
+    if (!created) {
+        fprintf(err, "zentu_portrait: the library refused the configuration '%s' (zentuLumoraCreate gave no "
+                     "handle).\n",
+                o.config.c_str());
+        libraryErrors();
+    } else if (!libraryFailure.empty()) {
+        if (kept) {
+            fprintf(err, "zentu_portrait: %s; see %slumora.log.\n", libraryFailure.c_str(), dir.c_str());
+        } else {
+            fprintf(err, "zentu_portrait: %s.\n", libraryFailure.c_str());
+            libraryErrors();
         }
     }
+    if (!kept) return writeFailed();
+    if (saveSample)
+        fprintf(out, "sample inputs: %sinput.%s bokeh.%s matte.gray dof.gray (--size %dx%d --dof-size %dx%d "
+                     "--subject %d,%d,%d,%d --face %d,%d,%d,%d)\n",
+                dir.c_str(), ext, ext, f.w, f.h, f.dofW, f.dofH, f.subject[0], f.subject[1], f.subject[2],
+                f.subject[3], f.face[0], f.face[1], f.face[2], f.face[3]);
     if (!processed) return exitCode;
-
-    if (cfg.models.size() == 2) {
-        const long rw = static_cast<long>(rect[2]) - rect[0] + 1, rh = static_cast<long>(rect[3]) - rect[1] + 1;
-        const bool second = !o.firstModel && std::max(rw, rh) > cfg.borderResolution;
-        fprintf(out, "model: %s (rectangle %ld x %ld, borderResolution %d%s)", cfg.models[second ? 1 : 0].c_str(), rw,
-                rh, cfg.borderResolution, o.firstModel ? ", first model kept" : "");
-        if (lf.netW) fprintf(out, ", network input %d x %d", lf.netW, lf.netH);
-        fprintf(out, ", rotation %d\n", o.rotation);
-    }
-    explain(out, f, o, cfg, lf, processRc);
-    fprintf(out, "library timers (zentu.lumora.dumpTime):\n");
-    if (lf.timers.empty()) fprintf(out, "  (none logged)\n");
-    for (const auto &t : lf.timers) fprintf(out, "  %-32s %10.3f ms\n", t.name.c_str(), t.ms);
-    fprintf(out, "calls (wall clock):\n");
-    for (const auto &c : calls) fprintf(out, "  %-32s %10.3f ms\n", c.name, c.ms);
-    if (poolLive) fprintf(out, "warning: the memory pool still holds %ld blocks after destroy\n", poolLive);
-
-    const Diff d = diffFrames(f, output);
-    if (d.box[2] >= 0) {
-        const bool inside = d.box[0] >= f.subject[0] && d.box[1] >= f.subject[1] && d.box[2] <= f.subject[2] &&
-                            d.box[3] <= f.subject[3];
-        fprintf(out, "output: differs from the bokeh frame in %zu luma pixels, within %s, %s the subject box %s\n",
-                d.pixels, boxText(d.box).c_str(), inside ? "inside" : "NOT inside", boxText(f.subject).c_str());
-    } else
-        fprintf(out, "output: the bokeh frame unchanged\n");
-    if (!writeFile(dir + "output." + ext, output.data(), output.size(), &msg) ||
-        !yuv420ToRgb(f.fmt, f.w, f.h, output.data(), &rgb, &msg) ||
-        !writePng(dir + "output.png", f.w, f.h, 3, rgb.data(), &msg)) {
-        fprintf(err, "zentu_portrait: %s\n", msg.c_str());
-        return kExitOutput;
-    }
     fprintf(out, "pictures: %soutput.png (finished frame), %sinput.png, %sbokeh.png, %smatte.png, %sdof.png\n",
             dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
     fprintf(out, "raw: %soutput.%s (%d x %d %s); library log: %slumora.log\n", dir.c_str(), ext, f.w, f.h,

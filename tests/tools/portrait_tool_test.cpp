@@ -1,18 +1,30 @@
 // The portrait tool end to end, in process: a small built-in sample is
 // finished and the output compared with the bokeh frame; bad input files and
 // arguments end with a sentence and a non-zero exit code. The pictures are
-// read back with libpng's own reader.
+// read back with libpng's own reader. Then the tool as a program over the
+// folder of an earlier run: what a run leaves there, also when a file-size
+// limit stops it part way.
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <setjmp.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -210,6 +222,18 @@ TEST_F(PortraitTool, BadArgumentsAreRefusedWithASentence) {
         {{"--rotation", "45"}, "is not 0, 90, 180, 270 or 360"},
         {{"--sample-size", "321x240"}, "even width"},
         {{"--input", "x.nv21"}, "needs --bokeh, --matte, --dof, --size, --dof-size, --subject as well"},
+        // Sizes: the library's images take widths and heights of 1 to 32760,
+        // the built-in sample its own narrower range.
+        {{"--size", "32761x2"}, "outside the library's limits: widths and heights go from 1 to 32760."},
+        {{"--size", "64x32761"}, "outside the library's limits: widths and heights go from 1 to 32760."},
+        {{"--size", "0x48"}, "outside the library's limits: widths and heights go from 1 to 32760."},
+        {{"--size", "99999999999999999999x48"}, "outside the library's limits"},
+        {{"--dof-size=16x32761"}, "the value '16x32761' of --dof-size is outside the library's limits"},
+        {{"--dof-size", "-16x12"}, "outside the library's limits"},
+        {{"--size", "64"}, "is not a size WxH"},
+        {{"--size", "32760x2"}, "a frame of your own needs --input"},  // the largest size passes
+        {{"--sample-size", "32761x24000"}, "even width of 64 to 8192 and an even height of 48 to 8192"},
+        {{"--sample-size", "8194x6000"}, "even width of 64 to 8192 and an even height of 48 to 8192"},
         {{"--frobnicate"}, "unknown argument"},
         {{"--out"}, "needs a value"},
         {{"--input", "a", "--bokeh", "b", "--matte", "c", "--dof", "d", "--size", "64x48", "--dof-size", "16x12",
@@ -218,8 +242,9 @@ TEST_F(PortraitTool, BadArgumentsAreRefusedWithASentence) {
     };
     for (const auto &c : cases) {
         const Result r = run(c.args);
-        EXPECT_EQ(r.code, portrait::kExitUsage) << c.args[0];
+        EXPECT_EQ(r.code, portrait::kExitUsage) << c.args[0] << " " << c.says;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
     }
 
     // A configuration the library cannot load.
@@ -265,6 +290,191 @@ TEST(PortraitPng, OddSizesReadBackByteForByteAndFailuresSaySo) {
         std::vector<uint8_t> big(256 * 256 * 3, 7);
         EXPECT_FALSE(portrait::writePng("/dev/full", 256, 256, 3, big.data(), &err));
         EXPECT_EQ(err, std::string("cannot write '/dev/full': ") + strerror(ENOSPC) + ".");
+    }
+}
+
+// The tool as its own program, over the folder of an earlier complete run.
+class PortraitToolFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        base_ = ::testing::TempDir() + "portrait_files_" + info->name() + "_" + std::to_string(getpid());
+        ASSERT_TRUE(mkdir(base_.c_str(), 0755) == 0 || errno == EEXIST) << strerror(errno);
+        char *abs = realpath(base_.c_str(), nullptr);
+        ASSERT_NE(abs, nullptr);
+        base_ = abs;
+        free(abs);
+        victim_ = base_ + "/victim.png";
+        writeText(victim_, kVictimText);
+    }
+
+    struct Exit {
+        int code;
+        std::string err;
+    };
+
+    // Runs the program with standard error in a pipe (a file would fall
+    // under the limit too) and, when limit >= 0, RLIMIT_FSIZE at `limit`
+    // bytes with SIGXFSZ ignored, so that a write beyond it fails with EFBIG.
+    static Exit spawn(const std::vector<std::string> &args, long limit = -1) {
+        std::vector<std::string> cmd = {ZENTU_PORTRAIT_EMULATOR ZENTU_PORTRAIT_PROGRAM};
+        cmd.insert(cmd.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (auto &a : cmd) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        int fds[2];
+        if (pipe(fds) != 0) return {-1, strerror(errno)};
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int nul = open("/dev/null", O_WRONLY);
+            dup2(nul, 1);
+            dup2(fds[1], 2);
+            close(fds[0]);
+            if (limit >= 0) {
+                const struct rlimit rl = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+                setrlimit(RLIMIT_FSIZE, &rl);
+                signal(SIGXFSZ, SIG_IGN);
+            }
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        Exit e{-1, ""};
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) e.err.append(buf, static_cast<size_t>(n));
+        close(fds[0]);
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid) return {-1, "cannot start the tool"};
+        e.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return e;
+    }
+
+    void TearDown() override {
+        nftw(base_.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
+             FTW_DEPTH | FTW_PHYS);
+    }
+
+    static void writeText(const std::string &path, const std::string &text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    static std::string readText(const std::string &path) {
+        const std::vector<uint8_t> b = readAll(path);
+        return std::string(b.begin(), b.end());
+    }
+
+    static std::set<std::string> entries(const std::string &dir) {
+        std::set<std::string> names;
+        if (DIR *d = opendir(dir.c_str())) {
+            while (const dirent *e = readdir(d))
+                if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.insert(e->d_name);
+            closedir(d);
+        }
+        return names;
+    }
+
+    // A folder as an earlier run left it, with an unrelated file, the
+    // temporary of a run that was killed, and one result replaced by a
+    // symbolic link to a file outside. Returns the earlier files' sizes.
+    std::map<std::string, size_t> earlierRun(const std::string &dir) {
+        std::map<std::string, size_t> sizes;
+        const Exit e = spawn({"--sample-size", kSample, "--save-sample", "--out", dir});
+        EXPECT_EQ(e.code, 0) << e.err;
+        for (const auto &n : entries(dir)) sizes[n] = readAll(dir + "/" + n).size();
+        writeText(dir + "/" + kUnrelated, kUnrelatedText);
+        writeText(dir + "/.zentu_portrait.output.png.Xy12Zw", "a killed run's temporary");
+        EXPECT_EQ(unlink((dir + "/dof.png").c_str()), 0);
+        EXPECT_EQ(symlink(victim_.c_str(), (dir + "/dof.png").c_str()), 0) << strerror(errno);
+        return sizes;
+    }
+
+    // The unrelated file and the link's target are as they were; no
+    // temporary is left; dof.png, if there, is the tool's own file.
+    void expectOnlyOwnFilesTouched(const std::string &dir) {
+        EXPECT_EQ(readText(dir + "/" + kUnrelated), kUnrelatedText);
+        EXPECT_EQ(readText(victim_), kVictimText);
+        struct stat st {};
+        if (lstat((dir + "/dof.png").c_str(), &st) == 0) {
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+        }
+        for (const auto &n : entries(dir)) EXPECT_NE(n.rfind(".zentu_portrait.", 0), 0u) << n;
+    }
+
+    static constexpr const char *kSample = "400x300";
+    static constexpr const char *kUnrelated = "notes.txt";
+    static constexpr const char *kUnrelatedText = "the user's own notes\n";
+    static constexpr const char *kVictimText = "not the tool's file\n";
+    std::string base_, victim_;
+};
+
+TEST_F(PortraitToolFiles, ARunLeavesExactlyItsResults) {
+    const std::set<std::string> pictures = {"output.png", "input.png", "bokeh.png", "matte.png", "dof.png",
+                                            "lumora.log"};
+    const struct {
+        std::vector<std::string> args;
+        std::set<std::string> more;
+    } cases[] = {
+        {{}, {"output.nv21"}},
+        {{"--save-sample"}, {"output.nv21", "input.nv21", "bokeh.nv21", "matte.gray", "dof.gray"}},
+        {{"--format", "nv12"}, {"output.nv12"}},
+    };
+    int i = 0;
+    for (const auto &c : cases) {
+        const std::string dir = base_ + "/case" + std::to_string(i++);
+        SCOPED_TRACE(dir);
+        earlierRun(dir);
+        std::vector<std::string> args = {"--sample-size", kSample, "--out", dir};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Exit e = spawn(args);
+        ASSERT_EQ(e.code, 0) << e.err;
+        std::set<std::string> expected = pictures;
+        expected.insert(c.more.begin(), c.more.end());
+        expected.insert(kUnrelated);
+        EXPECT_EQ(entries(dir), expected);
+        expectOnlyOwnFilesTouched(dir);
+    }
+}
+
+TEST_F(PortraitToolFiles, AFailedWriteLeavesNoneOfItsFiles) {
+    const std::map<std::string, size_t> sizes = earlierRun(base_ + "/reference");
+    ASSERT_EQ(sizes.size(), 11u);
+    auto size = [&](const char *name) { return static_cast<long>(sizes.at(name)); };
+    const struct {
+        bool saveSample;
+        long limit;
+        const char *cutAt;  // the file the limit stops; nullptr: every file fits
+    } cases[] = {
+        {false, 0, "input.png"},                            // nothing can be written
+        {false, size("input.png") - 1, "input.png"},        // the first file one byte short
+        {true, size("input.nv21") / 2, "input.nv21"},       // half of the first saved input
+        {false, size("output.nv21") - 1, "output.nv21"},    // all but the finished frame, after the library ran
+        {false, std::max(size("output.nv21"), size("input.png")), nullptr},  // the largest just fits
+    };
+    int i = 0;
+    for (const auto &c : cases) {
+        const std::string dir = base_ + "/case" + std::to_string(i++);
+        SCOPED_TRACE(dir + " limit " + std::to_string(c.limit));
+        earlierRun(dir);
+        std::vector<std::string> args = {"--sample-size", kSample, "--out", dir};
+        if (c.saveSample) args.push_back("--save-sample");
+        const Exit e = spawn(args, c.limit);
+        expectOnlyOwnFilesTouched(dir);
+        if (!c.cutAt) {
+            EXPECT_EQ(e.code, 0) << e.err;
+            EXPECT_EQ(entries(dir).size(), 8u);
+            for (const auto &n : entries(dir))
+                if (n != kUnrelated) {
+                    EXPECT_EQ(readAll(dir + "/" + n).size(), sizes.at(n)) << n;
+                }
+            continue;
+        }
+        ASSERT_GT(size(c.cutAt), c.limit) << "the sample no longer makes this case";
+        EXPECT_EQ(e.code, portrait::kExitOutput);
+        EXPECT_EQ(e.err, "zentu_portrait: cannot write '" + dir + "/" + c.cutAt + "': " + strerror(EFBIG) + ".\n");
+        // Neither the earlier run's files nor any of this one's.
+        EXPECT_EQ(entries(dir), std::set<std::string>{kUnrelated});
     }
 }
 
