@@ -15,9 +15,11 @@
 //                       its four threads (under qemu every guest thread is a
 //                       CPU), for each thread's share of the frame
 //                       (FUNCCOUNT_THREADS=1 arm-prof; scripts/bench.sh)
+#include <errno.h>
 #include <sched.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -31,47 +33,120 @@
 
 namespace {
 
-// Making the sample takes long under the emulator: the first run keeps it in
-// a file that later runs read (it is the same on every run).
-void loadSample(portrait::Frame *f) {
-    const std::string cache = "/tmp/zentu_bench_portrait_4000x3000_nv21.v1";
-    if (FILE *in = fopen(cache.c_str(), "rb")) {
-        f->w = bench::kWidth;
-        f->h = bench::kHeight;
-        f->fmt = QIM_FMT_NV21;
-        const size_t frame = static_cast<size_t>(f->w) * f->h * 3 / 2, plane = static_cast<size_t>(f->w) * f->h;
-        f->input.resize(frame);
-        f->bokeh.resize(frame);
-        f->matte.resize(plane);
-        bool ok = fread(&f->dofW, sizeof f->dofW, 1, in) == 1 && fread(&f->dofH, sizeof f->dofH, 1, in) == 1 &&
-                  fread(f->subject, sizeof f->subject, 1, in) == 1 && fread(f->face, sizeof f->face, 1, in) == 1 &&
-                  fread(&f->faceCount, sizeof f->faceCount, 1, in) == 1 && f->dofW > 0 && f->dofH > 0 &&
-                  f->dofW <= f->w && f->dofH <= f->h;
-        if (ok) {
-            f->dof.resize(static_cast<size_t>(f->dofW) * f->dofH);
-            ok = fread(f->input.data(), frame, 1, in) == 1 && fread(f->bokeh.data(), frame, 1, in) == 1 &&
-                 fread(f->matte.data(), plane, 1, in) == 1 && fread(f->dof.data(), f->dof.size(), 1, in) == 1 &&
-                 fgetc(in) == EOF;
-        }
-        fclose(in);
-        if (ok) return;
+// Making the sample takes long under the emulator, so the program keeps it
+// beside itself in the build tree (ZENTU_BENCH_SAMPLE_CACHE, set by
+// bench/CMakeLists.txt) and later runs read it. A cache is used only when
+// its header and size match this frame and it is newer than the program, so
+// a rebuilt library or sample maker makes it again; it is written under a
+// temporary name and renamed, so a killed run never leaves a partial one.
+// scripts/bench.sh makes it before counting, so that no counted run writes it.
+struct SampleHeader {
+    char magic[8];
+    int32_t w, h;
+    uint32_t fmt;
+    int32_t dofW, dofH;
+    int32_t subject[4], face[4], faceCount;
+};
+constexpr char kSampleMagic[8] = {'Z', 'B', 'S', 'A', 'M', 'P', '0', '2'};
+
+size_t frameBytes() { return static_cast<size_t>(bench::kWidth) * bench::kHeight * 3 / 2; }
+size_t planeBytes() { return static_cast<size_t>(bench::kWidth) * bench::kHeight; }
+
+bool newer(const struct stat &a, const struct stat &b) {
+    return a.st_mtim.tv_sec != b.st_mtim.tv_sec ? a.st_mtim.tv_sec > b.st_mtim.tv_sec
+                                                : a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+}
+
+// Reads the cache into *f; otherwise says in *why what is wrong with it.
+bool readSample(const char *path, portrait::Frame *f, std::string *why) {
+    struct stat cache, program;
+    if (stat(path, &cache) != 0) {
+        *why = "does not exist yet";
+        return false;
     }
+    if (stat(ZENTU_BENCH_PROGRAM, &program) != 0) {
+        *why = std::string("cannot be dated against " ZENTU_BENCH_PROGRAM ": ") + strerror(errno);
+        return false;
+    }
+    if (!newer(cache, program)) {
+        *why = "is older than " ZENTU_BENCH_PROGRAM;
+        return false;
+    }
+    FILE *in = fopen(path, "rb");
+    if (!in) {
+        *why = std::string("cannot be opened: ") + strerror(errno);
+        return false;
+    }
+    SampleHeader hd;
+    bool ok = fread(&hd, sizeof hd, 1, in) == 1 && !memcmp(hd.magic, kSampleMagic, sizeof hd.magic) &&
+              hd.w == bench::kWidth && hd.h == bench::kHeight && hd.fmt == QIM_FMT_NV21 && hd.dofW > 0 &&
+              hd.dofH > 0 && hd.dofW <= hd.w && hd.dofH <= hd.h;
+    const size_t dof = ok ? static_cast<size_t>(hd.dofW) * hd.dofH : 0;
+    const size_t want = sizeof hd + 2 * frameBytes() + planeBytes() + dof;
+    if (!ok) {
+        *why = "has no header of a 4000 x 3000 NV21 sample";
+    } else if (static_cast<size_t>(cache.st_size) != want) {
+        *why = "holds " + std::to_string(cache.st_size) + " bytes where " + std::to_string(want) + " are expected";
+        ok = false;
+    } else {
+        f->w = hd.w;
+        f->h = hd.h;
+        f->fmt = hd.fmt;
+        f->dofW = hd.dofW;
+        f->dofH = hd.dofH;
+        memcpy(f->subject, hd.subject, sizeof f->subject);
+        memcpy(f->face, hd.face, sizeof f->face);
+        f->faceCount = hd.faceCount;
+        f->input.resize(frameBytes());
+        f->bokeh.resize(frameBytes());
+        f->matte.resize(planeBytes());
+        f->dof.resize(dof);
+        ok = fread(f->input.data(), frameBytes(), 1, in) == 1 && fread(f->bokeh.data(), frameBytes(), 1, in) == 1 &&
+             fread(f->matte.data(), planeBytes(), 1, in) == 1 && fread(f->dof.data(), dof, 1, in) == 1 &&
+             fgetc(in) == EOF;
+        if (!ok) *why = "cannot be read whole";
+    }
+    fclose(in);
+    return ok;
+}
+
+// Keeping the sample is a saving, not a need: a failure is said and the run
+// goes on with the sample it made.
+void writeSample(const char *path, const portrait::Frame &f) {
+    SampleHeader hd{};
+    memcpy(hd.magic, kSampleMagic, sizeof hd.magic);
+    hd.w = f.w;
+    hd.h = f.h;
+    hd.fmt = f.fmt;
+    hd.dofW = f.dofW;
+    hd.dofH = f.dofH;
+    memcpy(hd.subject, f.subject, sizeof hd.subject);
+    memcpy(hd.face, f.face, sizeof hd.face);
+    hd.faceCount = f.faceCount;
+    const std::string tmp = std::string(path) + "." + std::to_string(getpid()) + ".tmp";
+    errno = 0;
+    FILE *out = fopen(tmp.c_str(), "wb");
+    bool ok = out && fwrite(&hd, sizeof hd, 1, out) == 1 && fwrite(f.input.data(), f.input.size(), 1, out) == 1 &&
+              fwrite(f.bokeh.data(), f.bokeh.size(), 1, out) == 1 &&
+              fwrite(f.matte.data(), f.matte.size(), 1, out) == 1 && fwrite(f.dof.data(), f.dof.size(), 1, out) == 1;
+    if (out && fclose(out) != 0) ok = false;
+    if (ok && rename(tmp.c_str(), path) != 0) ok = false;
+    if (!ok) {
+        const int err = errno;
+        if (out) remove(tmp.c_str());
+        fprintf(stderr, "cannot keep the portrait sample in %s: %s\n", path, err ? strerror(err) : "short write");
+    }
+}
+
+void loadSample(portrait::Frame *f) {
+    const char *cache = ZENTU_BENCH_SAMPLE_CACHE;
+    std::string why;
+    if (readSample(cache, f, &why)) return;
+    fprintf(stderr, "the portrait sample cache %s %s: making the sample\n", cache, why.c_str());
+    *f = portrait::Frame();
     std::string err;
     if (!portrait::makeSample(bench::kWidth, bench::kHeight, QIM_FMT_NV21, f, &err)) throw std::runtime_error(err);
-    const std::string tmp = cache + "." + std::to_string(getpid());
-    if (FILE *out = fopen(tmp.c_str(), "wb")) {
-        fwrite(&f->dofW, sizeof f->dofW, 1, out);
-        fwrite(&f->dofH, sizeof f->dofH, 1, out);
-        fwrite(f->subject, sizeof f->subject, 1, out);
-        fwrite(f->face, sizeof f->face, 1, out);
-        fwrite(&f->faceCount, sizeof f->faceCount, 1, out);
-        fwrite(f->input.data(), f->input.size(), 1, out);
-        fwrite(f->bokeh.data(), f->bokeh.size(), 1, out);
-        fwrite(f->matte.data(), f->matte.size(), 1, out);
-        fwrite(f->dof.data(), f->dof.size(), 1, out);
-        if (fclose(out) == 0) rename(tmp.c_str(), cache.c_str());
-        else remove(tmp.c_str());
-    }
+    writeSample(cache, *f);
 }
 
 struct Engine {
