@@ -78,9 +78,21 @@ constexpr uint32_t st(std::initializer_list<int32_t> codes) {
 constexpr bool stHas(uint32_t set, int32_t code) { return code >= -8 && code < 24 && ((set >> (code + 8)) & 1u); }
 
 constexpr uint32_t kSt03 = st({0, 3});
-constexpr uint32_t kStResize = st({0, 3, 4, 5, 7});  // two-plane resizers OR their plane statuses
+// The first resize generation: no resizer it reaches combines statuses.
+constexpr uint32_t kStResize1 = st({0, 3, 4, 5});
+// Entries that reach a two-plane road (the NV12 / NV21 and 16-bit
+// semi-planar workers, nearest on NV12 / NV21) report the OR of the Y and
+// chroma statuses: 3 | 5 = 7 too.
+constexpr uint32_t kStResize = st({0, 3, 4, 5, 7});
 constexpr uint32_t kStAlloc = st({0, 3, 5});
+// The area resizer's band form copies equal sizes, and the copy refuses
+// codes it cannot copy with 4.
+constexpr uint32_t kStArea = st({0, 3, 4, 5});
 constexpr uint32_t kStBox = st({0, 3, 4, 5});
+// Window counts refuse with 3 only (no size limits of their own).
+constexpr uint32_t kStCount = st({0, 3, 5});
+// The threaded blur: also -1 when its task queue cannot be made.
+constexpr uint32_t kStBoxThread = st({0, 3, 4, 5, -1});
 
 struct Entry {
     const char *name;
@@ -196,9 +208,9 @@ const Entry kEntries[] = {
 
     // Resize entries and their dispatchers.
     {"qimResize", [](Args &a) { return qimResize(a.src, a.dst, a.mode); }, RESIZE_FORMATS, {}, Size::Any,
-     W | kMode, kStResize},
+     W | kMode, kStResize1},
     {"qimResizeRows", [](Args &a) { return qimResizeRows(a.src, a.dst, a.mode, a.start, a.end); }, RESIZE_FORMATS2,
-     {}, Size::Any, B | kMode, kStResize},
+     {}, Size::Any, B | kMode, kStResize1},
     {"qimResizeV1", [](Args &a) { return qimResizeV1(a.src, a.dst, a.mode, a.mm); }, RESIZE_FORMATS, {}, Size::Any,
      W | kMode | kMgr, kStResize},
     {"qimResizeV1", [](Args &a) { return qimResizeV1(a.src, a.dst, a.mode, a.mm); }, RESIZE_FORMATS2, {},
@@ -219,10 +231,11 @@ const Entry kEntries[] = {
     {SDRX(qimResizeNearestRows), {GRAY, NV12, NV21, S16, U16, UV}, {}, Size::Any, B | kMgr, kStResize},
     {"qimResizeAreaRowsV1",
      [](Args &a) { return qimResizeAreaRowsV1(a.mm, a.src, a.dst, static_cast<uint32_t>(a.start), a.end); },
-     {GRAY}, {}, Size::Any, B | kMgr, kStAlloc},
+     {GRAY}, {}, Size::Any, B | kMgr, kStArea},
     {"qimResizeAreaRows",
      [](Args &a) { return qimResizeAreaRows(a.src, a.dst, static_cast<uint32_t>(a.start), a.end); }, {GRAY}, {},
-     Size::Any, B, kStAlloc},
+     Size::Any, B, kStArea},
+    // Two GRAY images: the band form's status without the copy's 4.
     {SD(qimResizeArea), {GRAY}, {}, Size::Any, W, kStAlloc},
     // Fixed factors.
     {SDR(qimResizeDown4u8Bilinear), {GRAY}, {}, Size::Quarter, B, kSt03},
@@ -271,7 +284,7 @@ const Entry kEntries[] = {
 
     // Rotation.
     {DSAR(qimRotateGrayRestrictAngleRows), {GRAY}, {}, Size::Turn, B | kAngle, st({0, 3, -2})},
-    {DSAR(qimRotateUVRestrictAngleRows), {UV}, {}, Size::Turn, B | kAngle, st({0, 3, -2})},
+    {DSAR(qimRotateUVRestrictAngleRows), {UV}, {}, Size::Turn, B | kAngle, kSt03},
     {DSA(qim_Rotate90_GRAY), {GRAY}, {}, Size::Turn, W | kAngle, st({0, 3, -2})},
     {DS(qim_Rotate180_GRAY), {GRAY}, {}, Size::Same, W, st({0, 3, -2})},
     {DSA(qim_Rotate90_NV21), {NV21}, {}, Size::Turn, W | kAngle, st({0, 3, -2})},
@@ -289,7 +302,7 @@ const Entry kEntries[] = {
     {SDKR(qimBoxBlurGrayRowsV1), {GRAY, U16, S16}, {}, Size::Same, B | kBoxSize | kRadius, kStBox},
     {SDK(qimBoxBlurGrayV1), {GRAY, U16, S16}, {}, Size::Same, W | kBoxSize | kRadius, kStBox},
     {"qimBoxBlurGrayThread", [](Args &a) { return qimBoxBlurGrayThread(a.src, a.dst, a.radius, a.threads); },
-     {GRAY}, {}, Size::Same, W | kBoxSize | kRadius | kThreads, kStBox},
+     {GRAY}, {}, Size::Same, W | kBoxSize | kRadius | kThreads, kStBoxThread},
     {"qimBoxBlurGrayRowsV2",
      [](Args &a) { return qimBoxBlurGrayRowsV2(a.src, a.dst, a.radius, a.start, a.end, a.border); },
      {GRAY, S16, U16, F32}, {}, Size::Same, B | kBoxSize | kRadius, kStBox},
@@ -302,8 +315,8 @@ const Entry kEntries[] = {
      [](Args &a) { return qimBoxBlurGrayRowsU16xU16X128ToU64(a.src, a.src2, a.dst, a.radius, a.start, a.end); },
      {U16}, {U64}, Size::Same, B | kBoxSize | kRadius | kTwoSrc, kStBox},
     // Window counts and expansion.
-    {SDKVR(qimImgBoxSumEqForeGroundRow), {GRAY}, {}, Size::Same, B | kBoxSize | kRadius, kStBox},
-    {SDKV(qimImgBoxSumEqForeGround), {GRAY}, {}, Size::Same, W | kBoxSize | kRadius, kStBox},
+    {SDKVR(qimImgBoxSumEqForeGroundRow), {GRAY}, {}, Size::Same, B | kBoxSize | kRadius, kStCount},
+    {SDKV(qimImgBoxSumEqForeGround), {GRAY}, {}, Size::Same, W | kBoxSize | kRadius, kStCount},
     {SDKVR(qimImgExpandRowV1), {GRAY}, {}, Size::Same, B | kBoxSize | kRadius, kStBox},
     {SDKV(qimImgExpandV1), {GRAY}, {}, Size::Same, W | kBoxSize | kRadius, kStBox},
     {"qimImgExpandRowV2",
@@ -477,8 +490,40 @@ ZFUZZ_PLAIN DestinationCheck checkDestination(const FuzzImage &dst, const std::v
     return c;
 }
 
+uint32_t entryIndex(const char *name) {
+    for (uint32_t i = 0; i < kEntryCount; ++i)
+        if (strcmp(kEntries[i].name, name) == 0) return i;
+    abort();
+}
+
+// qimResizeAreaRows on two 42 x 2 records of an unlisted code: equal sizes
+// go through the copy, which refuses the code with 4.
+std::vector<uint8_t> areaCopyOfUnlistedCode() {
+    zfuzz::ByteWriter w;
+    w.below(kEntryCount, entryIndex("qimResizeAreaRows"));
+    w.u8(18);  // source hint 42 x 2, kept even, not wide
+    w.u8(34);
+    w.u8(0);
+    w.u8(0);
+    w.u8(7);  // the source's code: any 32-bit value
+    w.u8(1);
+    w.u32(0xF1508888u);
+    w.u8(0);  // the hinted size
+    w.u8(0);
+    w.u8(0);  // plane 0: exact pitch, present
+    w.u8(0);
+    for (int p = 1; p < 4; ++p) {  // planes the code has not: none
+        w.u8(0);
+        w.u8(0);
+    }
+    for (int i = 0; i < 8; ++i) w.u8(0);  // content
+    w.u8(8);  // destination of the source's size and code; the rest zeros
+    w.u8(8);
+    return w.data();
+}
+
 // Seeds: every entry with each of its source formats, all else as a short
-// input reads (the common case).
+// input reads (the common case); and the hand-spelled cases above.
 std::vector<std::vector<uint8_t>> seeds() {
     std::vector<std::vector<uint8_t>> out;
     for (uint32_t i = 0; i < kEntryCount; ++i) {
@@ -490,6 +535,7 @@ std::vector<std::vector<uint8_t>> seeds() {
             out.push_back(w.data());
         }
     }
+    out.push_back(areaCopyOfUnlistedCode());
     return out;
 }
 

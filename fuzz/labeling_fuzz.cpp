@@ -139,12 +139,17 @@ void runSinglePass(ByteReader &in, FuzzImage &src, FuzzImage &label, FuzzImage &
         qimLabelInfo emptyInfo{};
         qimLabelInfo *use = in.below(8) == 7 ? &emptyInfo : &info;
         int32_t st = 0;
+        // Statuses by operation: the map applications never fail on a label
+        // record that is there; the others refuse records they cannot read
+        // with 3, and only the pooled small-region deletion can lack memory.
+        uint32_t ok = 1u << 0 | 1u << 3;
         switch (op) {
-        case kFill: st = qimConnectivityFill(a, &label.rec, use); break;
+        case kFill: st = qimConnectivityFill(a, &label.rec, use); ok = 1u << 0; break;
         case kFillBand: {
             const int32_t rows = std::min(std::max(label.rec.h, 0), 1 << 20);
             const int32_t first = in.range(-2, rows + 2), end = in.range(-2, rows + 2);
             st = qimConnectivityFillV1(a, &label.rec, use, first, end);
+            ok = 1u << 0;
             break;
         }
         case kFillhole:
@@ -158,6 +163,7 @@ void runSinglePass(ByteReader &in, FuzzImage &src, FuzzImage &label, FuzzImage &
         case kDeleteSmallV1:
             st = qimConnectivityDeleteSmallRgnByAreaV1(in.flag() ? gPool : nullptr, &dst.rec, a, b, &label.rec, area,
                                                        use, in.below(3));
+            ok |= 1u << 5;
             checkWrittenValues("qimConnectivityDeleteSmallRgnByAreaV1", dst, before, {a, b});
             break;
         case kDeleteSmall:
@@ -169,7 +175,7 @@ void runSinglePass(ByteReader &in, FuzzImage &src, FuzzImage &label, FuzzImage &
             checkWrittenValues("qimConnectivityFillholeAndDeleteSmallRgn", dst, before, {a, b});
             break;
         }
-        FUZZ_CHECK(st == 0 || st == 3 || st == 5, "region operation %u returned %d", op, st);
+        FUZZ_CHECK(st >= 0 && st < 32 && ((ok >> st) & 1u), "region operation %u returned %d", op, st);
     }
     FUZZ_CHECK((form == 1 ? qimFreeLabelInfoV1(mm, &info) : qimFreeLabelInfo(&info)) == 0, "releasing failed");
     FUZZ_CHECK(info.labelMap == nullptr && info.regions == nullptr && info.numRegions == 0,
@@ -218,14 +224,20 @@ void runBands(ByteReader &in, FuzzImage &src, FuzzImage &label, FuzzImage &mask)
             }
             break;
         }
-        case 3: st = qimConnectivityDeleteBigRegion(ctx.get(), in.pick(kAreas), in.below(2)); break;
-        case 4: st = qimConnectivityDeleteSmallRegion(ctx.get(), in.pick(kAreas), in.below(2)); break;
+        // Deletions on a context that is there always succeed; applying the
+        // map refuses records with 3 and may lack room for its tasks (5).
+        case 3:
+        case 4:
+            st = op == 3 ? qimConnectivityDeleteBigRegion(ctx.get(), in.pick(kAreas), in.below(2))
+                         : qimConnectivityDeleteSmallRegion(ctx.get(), in.pick(kAreas), in.below(2));
+            FUZZ_CHECK(st == 0, "band operation %u returned %d", op, st);
+            break;
         default:
             st = in.flag() ? qimConnectivityRelabeling(&label.rec, ctx.get(), pool)
                            : qimConnectivityRefineOrgImg(&label.rec, &mask.rec, in.flag() ? 0 : 255, ctx.get(), pool);
+            FUZZ_CHECK(st == 0 || st == 3 || st == 5, "band operation %u returned %d", op, st);
             break;
         }
-        FUZZ_CHECK(st == 0 || st == 3 || st == 4 || st == 5, "band operation %u returned %d", op, st);
     }
 }
 

@@ -179,7 +179,8 @@ void upFive(ByteReader &in) {
     const bool v2 = in.flag();
     const int32_t r = v2 ? qimResizeUp5u8BilinearV2(src.p, nullptr, srcH, srcStride, dst.p, dstW, nullptr, dstStride, s, e)
                          : qimResizeUp5u8BilinearV1(src.p, nullptr, srcH, srcStride, dst.p, dstW, nullptr, dstStride, s, e);
-    FUZZ_CHECK(r == 0 || r == 3, "qimResizeUp5u8BilinearV%d returned %d", v2 ? 2 : 1, r);
+    // Planes, sizes, pitches and band are all ones the kernels take.
+    FUZZ_CHECK(r == 0, "qimResizeUp5u8BilinearV%d returned %d", v2 ? 2 : 1, r);
     FUZZ_CHECK(src.same(srcBytes), "the enlargement by five changed its source");
 }
 
