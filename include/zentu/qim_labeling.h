@@ -5,6 +5,15 @@
 
 #include "qim_mem.h"
 
+/* The thread pool (a C++ class, zentu_thread_pool.h) that some operations
+ * below take; C code passes it as an opaque pointer, or null. Declared once:
+ * C99 refuses a repeated typedef. */
+#ifdef __cplusplus
+inline namespace zentuCV_3_0_75_ { class ZentuThreadPool; }
+#else
+typedef struct ZentuThreadPool ZentuThreadPool;
+#endif
+
 /* One region of a result. While a labelling runs, id is the parent label in
  * its union-find table. */
 typedef struct qimLabelRegion {
@@ -58,11 +67,6 @@ QIM_API qimLabelInfo qimConnectivityLabelingFrondAndBack(const ZImage *src, int3
  * regions, for a missing image or plane, a destination larger than the
  * label image or rows shorter than the width. An empty result counts as no
  * regions. */
-#ifdef __cplusplus
-inline namespace zentuCV_3_0_75_ { class ZentuThreadPool; }
-#else
-typedef struct ZentuThreadPool ZentuThreadPool;
-#endif
 /* Every region but the outer one (the last spanning the label image) gets
  * value; the outer one gets outer. Nothing is written without regions or
  * without a spanning region. */
@@ -122,11 +126,6 @@ QIM_API int32_t qimFreeLabelInfoV1(qimMemMgr *memMgr, qimLabelInfo *info) QIM_SY
  * thread pool (min(workers, 16) bands; one band without a pool) into one
  * union-find table. Images have packed rows (the strides are not used); the
  * label plane may start at any byte address. */
-#ifdef __cplusplus
-inline namespace zentuCV_3_0_75_ { class ZentuThreadPool; }
-#else
-typedef struct ZentuThreadPool ZentuThreadPool;
-#endif
 
 typedef struct qimLabelRect {
     int32_t x0, y0, x1, y1; /* both ends inclusive */

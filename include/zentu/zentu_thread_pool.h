@@ -1,7 +1,8 @@
-// Thread pool of the zentu image library: 1 to 32 workers that take tasks
-// from one queue, optionally bound to a CPU mask. Callers hand a pool to the
-// band-parallel labelling and region operations, which submit one task per
-// band and wait for all of them.
+// C++ only (C++11 or later). Thread pool of the zentu image library: 1 to 32
+// workers that take tasks from one queue, optionally bound to a CPU mask.
+// Callers hand a pool to the band-parallel labelling and region operations
+// of qim_labeling.h, which submit one task per band and wait for all of them;
+// C code passes them a pool made in C++ as an opaque pointer, or null.
 //
 // Only creation throws: the int nThreads for a count outside 1..32, and the
 // thread library's exception when a worker cannot be started (the workers
@@ -9,6 +10,12 @@
 // its result.
 #ifndef ZENTU_THREAD_POOL_H
 #define ZENTU_THREAD_POOL_H
+
+#if !defined(__cplusplus)
+#error "zentu_thread_pool.h is a C++ header (C++11 or later); C code uses the opaque ZentuThreadPool of qim_labeling.h"
+#elif __cplusplus < 201103L
+#error "zentu_thread_pool.h needs C++11 or later"
+#else
 
 #include <stdint.h>
 
@@ -23,9 +30,9 @@
 #include <vector>
 
 // The class's symbols carry the library's prefix through this inline
-// namespace; callers still write ZentuThreadPool. Declare the class ahead only
-// by including this header (a plain `class ZentuThreadPool;` names another
-// class).
+// namespace; callers still write ZentuThreadPool. A declaration ahead names
+// the namespace too, as qim_labeling.h does (a plain
+// `class ZentuThreadPool;` declares another class).
 inline namespace zentuCV_3_0_75_ {
 
 // How idle workers wait for work.
@@ -127,5 +134,7 @@ private:
 };
 
 }  // namespace zentuCV_3_0_75_
+
+#endif  // C++11
 
 #endif

@@ -1,0 +1,27 @@
+# cmake -DEXPECT=TEXT -P expect_one_error.cmake -- COMPILER ARGS...
+# Passes when the compile fails with exactly one error and that error holds
+# TEXT: a header's own #error, not a cascade of errors behind it.
+set(cmd "")
+set(seen_separator FALSE)
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE ${last})
+  if(seen_separator)
+    list(APPEND cmd "${CMAKE_ARGV${i}}")
+  elseif(CMAKE_ARGV${i} STREQUAL "--")
+    set(seen_separator TRUE)
+  endif()
+endforeach()
+if(NOT cmd OR NOT DEFINED EXPECT)
+  message(FATAL_ERROR "usage: cmake -DEXPECT=TEXT -P expect_one_error.cmake -- COMPILER ARGS...")
+endif()
+
+execute_process(COMMAND ${cmd} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+string(REGEX MATCHALL "error:" errors "${out}")
+list(LENGTH errors count)
+string(FIND "${out}" "${EXPECT}" found)
+if(rc EQUAL 0)
+  message(FATAL_ERROR "the compile succeeded; expected the error \"${EXPECT}\"\n${out}")
+elseif(found EQUAL -1 OR NOT count EQUAL 1)
+  message(FATAL_ERROR "expected exactly one error, holding \"${EXPECT}\"; got ${count} error(s):\n${out}")
+endif()
+message(STATUS "refused as expected:\n${out}")
