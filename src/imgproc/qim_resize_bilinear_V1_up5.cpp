@@ -22,10 +22,13 @@ struct Up5Tap {
     int32_t k0, k1;
     uint32_t w;
 };
+// k goes to std::min as a copy (+k): bound to its reference, k would stay
+// addressable, and gcc 12's use-after-scope check at -O3 then reports a false
+// write to k where two inlined calls both take the early return.
 inline Up5Tap up5Tap(int32_t i, int32_t n) {
     if (i < 2) return {0, std::min(1, n - 1), 0};
     const int32_t k = (i - 2) / 5;
-    return {std::min(k, n - 1), std::min(k + 1, n - 1), kUp5W[(i - 2) % 5]};
+    return {std::min(+k, n - 1), std::min(k + 1, n - 1), kUp5W[(i - 2) % 5]};
 }
 
 inline uint32_t up5H(const uint8_t *r, int32_t x, int32_t cols) {
