@@ -169,6 +169,24 @@ TEST(TaskPoolThreads, EveryIndexRunsOnceOverManyRounds) {
     }
 }
 
+// Short jobs, each waited for before the next: every wait whose job a
+// worker finishes goes through the waiter's reset of done and its test of
+// the job count. A reset that lands after the finisher raised done while the
+// test still saw the job running sleeps for good; under qemu-aarch64 7.2,
+// with the reset a plain seq_cst store, this loop hung in nearly every run.
+TEST(TaskPoolThreads, EachWaitAfterManyShortJobsReturns) {
+    TaskPool *pool = taskPoolCreate(4, 0, "tuVeil", 0);
+    ASSERT_NE(pool, nullptr);
+    for (int32_t round = 0; round < 20000; ++round) {
+        HitCounter job(4, 4);
+        const int32_t id = taskPoolSubmit(pool, HitCounter::hit, &job, job.n);
+        ASSERT_GT(id, 0);
+        taskPoolWait(pool, id);
+        ASSERT_TRUE(job.exactlyOnce()) << "round " << round;
+    }
+    taskPoolDestroy(pool);
+}
+
 TEST(TaskPoolThreads, FourThreadsServeAtOnceWithTheirNames) {
     TaskPool *pool = taskPoolCreate(4, 0, "tuVeil", 0);
     ASSERT_NE(pool, nullptr);

@@ -409,9 +409,13 @@ void taskPoolWait(TaskPool *pool, int32_t id) {
             if (c < 0) return;
         }
         // Every finisher lowers activeJobs before it raises done, so a done
-        // reset here cannot hide a finish from the test that follows.
+        // reset here cannot hide a finish from the test that follows: the
+        // reset and that test are seq_cst. The reset is an exchange because
+        // qemu's user mode lets an STLR store pass the LDAR load after it,
+        // which Arm forbids; there the test saw the job still running, the
+        // reset wiped the finisher's 1 and the wait slept for good.
         if (core.done.load(std::memory_order_seq_cst) == 0) futexWait(&core.done, 0);
-        core.done.store(0, std::memory_order_seq_cst);
+        core.done.exchange(0, std::memory_order_seq_cst);
     }
 }
 
