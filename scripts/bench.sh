@@ -192,13 +192,15 @@ elif [ "$status" -ne 0 ]; then
     exit 1
 fi
 
+# A count with thousands separators, for every table: %.0f, because mawk's
+# %d stops at 2^31 - 1.
+awk_fmt='function fmt(n,  s, o, m) { m = n < 0 ? "-" : ""; s = sprintf("%.0f", n < 0 ? -n : n); o = ""
+    while (length(s) > 3) { o = "," substr(s, length(s) - 2) o; s = substr(s, 1, length(s) - 3) } return m s o }'
+
 # Markdown: one row per kernel, peers as above; a kernel without a described
-# entry shows its name. Counts print with %.0f in every table: mawk's %d
-# stops at 2^31 - 1.
+# entry shows its name.
 if [ "$markdown" = 1 ]; then
-    awk -F'\t' -v r="$work/results" -v order="$order" '
-        function fmt(n,  s, o) { s = sprintf("%.0f", n); o = ""
-            while (length(s) > 3) { o = "," substr(s, length(s) - 2) o; s = substr(s, 1, length(s) - 3) } return s o }
+    awk -F'\t' -v r="$work/results" -v order="$order" "$awk_fmt"'
         function ratio(a, b) { return sprintf("%.2f", a / b) }
         function header() { print "| work | ours | best peer on the same work | ours / best | other peers |"
             print "|---|---|---|---|---|" }
@@ -231,11 +233,9 @@ fi
 # Table: one line per peer, our count and the ratio beside each; the best
 # peer of a kernel is marked with *. A peer labelled "not the same work" is
 # shown for reference and never counts as the best.
-[ "$markdown" = 1 ] || cut -f1 "$work/ours" | awk -F'\t' -v r="$work/results" '
+[ "$markdown" = 1 ] || cut -f1 "$work/ours" | awk -F'\t' -v r="$work/results" "$awk_fmt"'
     BEGIN { while ((getline line < r) > 0) { split(line, f, "\t"); c[f[1] "\t" f[2]] = f[3];
             if (f[2] != "zentu") { np[f[1]]++; peer[f[1], np[f[1]]] = f[2] } } }
-    function fmt(n) { s = sprintf("%.0f", n);
-        o = ""; while (length(s) > 3) { o = "," substr(s, length(s) - 2) o; s = substr(s, 1, length(s) - 3) } return s o }
     { k = $1; if (!((k "\tzentu") in c) || seen[k]++) next; ours = c[k "\tzentu"];
       best = ""; for (i = 1; i <= np[k]; i++) { v = c[k "\t" peer[k, i]]; if (!index(peer[k, i], "not the same work") && (best == "" || v + 0 < best + 0)) best = v }
       if (!header++) printf "%-18s %15s   %-24s %15s   %s\n", "kernel", "ours", "peer", "peer insns", "ours/peer"
@@ -264,8 +264,7 @@ if [ -n "$frames" ]; then
     {
         echo
         echo "whole frame by step (aarch64 instructions of one frame; threads: the same frame on the engine's four threads)"
-        awk -F'\t' -v frames="$frames" -v dir="$profs" -v steps="$top/bench/frame_steps.tsv" '
-    function fmt(n,  s, o, m) { m = n < 0 ? "-" : ""; s = sprintf("%.0f", n < 0 ? -n : n); o = ""; while (length(s) > 3) { o = "," substr(s, length(s) - 2) o; s = substr(s, 1, length(s) - 3) } return m s o }
+        awk -F'\t' -v frames="$frames" -v dir="$profs" -v steps="$top/bench/frame_steps.tsv" "$awk_fmt"'
     function stepOf(f,  i) { if (f ~ /^\?@/) return "-"; for (i = 1; i <= ns; i++) if (f ~ re[i]) return name[i]; return "task pool and the rest" }
     BEGIN {
         while ((getline line < steps) > 0) { if (line ~ /^#/ || line == "") continue; split(line, p, "\t"); ns++; name[ns] = p[1]; re[ns] = p[2] }

@@ -16,6 +16,7 @@
 #include "network/zentu_ai_network_ops.h"
 #include "orna_standin.h"
 #include "support/log_capture.h"
+#include "support/orna_trace.h"
 
 namespace {
 
@@ -26,19 +27,12 @@ using lumora::OrnaOps;
 const std::string kOrnaDir = ZENTU_TEST_ORNA_DIR;
 const std::string kSamples = ZENTU_TEST_SAMPLES_DIR;
 
-std::vector<std::string> trace() {
-    std::vector<std::string> out;
-    for (size_t i = 0; i < ornaTestTraceCount(); ++i) {
-        char buf[256];
-        if (ornaTestTraceLine(i, buf, sizeof buf) == 0) out.push_back(buf);
-    }
-    return out;
-}
+using ztest::ornaTrace;
 
 // The trace without the tensor getters, which only add noise to call orders.
 std::vector<std::string> calls() {
     std::vector<std::string> out;
-    for (auto &c : trace())
+    for (auto &c : ornaTrace())
         if (c.rfind("ornaTensorGet", 0) != 0) out.push_back(c);
     return out;
 }
@@ -200,7 +194,7 @@ TEST_F(BlendingNetTest, InitMakesOneHostTensorPerNode) {
         want.insert(want.end(), {i < 3 ? "ornaSessionGetInputTensor" : "ornaSessionGetOutputTensor",
                                  "ornaTensorGetBatch", "ornaTensorGetHeight", "ornaTensorGetWidth",
                                  "ornaTensorGetChannel", "ornaTensorGetType", made[i]});
-    EXPECT_EQ(trace(), want);
+    EXPECT_EQ(ornaTrace(), want);
     EXPECT_EQ(ornaTestLiveNets(), 1);
     EXPECT_EQ(ornaTestLiveSessions(), 1);
     EXPECT_EQ(ornaTestLiveTensors(), 5);
@@ -213,7 +207,7 @@ TEST_F(BlendingNetTest, InitMakesOneHostTensorPerNode) {
 
     ornaTestReset();
     EXPECT_EQ(net.release(), 0);
-    auto rel = trace();
+    auto rel = ornaTrace();
     ASSERT_EQ(rel.size(), 8u);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(rel[i], "ornaTensorDestroy");
     EXPECT_EQ(std::vector<std::string>(rel.begin() + 5, rel.end()),
@@ -227,7 +221,7 @@ TEST_F(BlendingNetTest, InitMakesOneHostTensorPerNode) {
     EXPECT_EQ(net.release(), 0);
     BlendingNet fresh;
     EXPECT_EQ(fresh.release(), 0);
-    EXPECT_TRUE(trace().empty());
+    EXPECT_TRUE(ornaTrace().empty());
 }
 
 TEST_F(BlendingNetTest, RuntimeNamesAreCaseSensitive) {
@@ -380,7 +374,7 @@ TEST_F(BlendingNetTest, TensorDescriptions) {
         }
         EXPECT_EQ(net.getOutputTensor(2, &probe), 3);
         EXPECT_EQ(0, memcmp(&probe, &before, sizeof probe));
-        EXPECT_TRUE(trace().empty());
+        EXPECT_TRUE(ornaTrace().empty());
     }
     net.release();
 }
@@ -410,7 +404,7 @@ TEST_F(BlendingNetTest, DescriptionFailuresClearTheRecord) {
         EXPECT_EQ(0, memcmp(&info, &zero, sizeof info));
         EXPECT_EQ(log.texts(), std::vector<std::string>{c.line});
         // Scale and zero point are both asked for, whichever fails.
-        auto got = trace();
+        auto got = ornaTrace();
         bool scale = std::find(got.begin(), got.end(), "ornaTensorGetScale") != got.end();
         bool zep = std::find(got.begin(), got.end(), "ornaTensorGetZeroPoint") != got.end();
         bool lookupFailed = std::string(c.function).rfind("ornaSession", 0) == 0;
@@ -485,7 +479,7 @@ TEST_F(BlendingNetTest, ForwardWithoutSession) {
     ztest::LogCapture log;
     BlendingNet net;
     EXPECT_EQ(net.forward(), 6);
-    EXPECT_TRUE(trace().empty());
+    EXPECT_TRUE(ornaTrace().empty());
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].prio, 6);

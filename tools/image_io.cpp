@@ -87,6 +87,8 @@ bool writePngTo(FILE *f, int w, int h, int channels, const uint8_t *pixels, std:
     return ok;
 }
 
+namespace {
+
 bool finishFile(FILE *f, std::string *why) {
     int e = 0;
     if (fflush(f) != 0 || ferror(f)) e = errno ? errno : EIO;
@@ -97,25 +99,25 @@ bool finishFile(FILE *f, std::string *why) {
     return e == 0;
 }
 
-namespace {
-
-bool writePath(const std::string &path, const std::function<bool(FILE *, std::string *)> &write, std::string *err) {
+bool writePath(const std::string &path, const StreamWriter &write, std::string *err) {
     FILE *f = fopen(path.c_str(), "wb");
     if (!f) {
         *err = "cannot create '" + path + "': " + strerror(errno) + ".";
         return false;
     }
-    std::string why, closeWhy;
-    const bool wrote = write(f, &why);
-    const bool closed = finishFile(f, &closeWhy);
-    if (!wrote || !closed) {
-        *err = "cannot write '" + path + "': " + (wrote ? closeWhy : why) + ".";
-        return false;
-    }
-    return true;
+    return writeAndClose(f, path, write, err);
 }
 
 }  // namespace
+
+bool writeAndClose(FILE *f, const std::string &shown, const StreamWriter &write, std::string *err) {
+    std::string why, closeWhy;
+    const bool wrote = write(f, &why);
+    const bool closed = finishFile(f, &closeWhy);
+    if (wrote && closed) return true;
+    *err = "cannot write '" + shown + "': " + (wrote ? closeWhy : why) + ".";
+    return false;
+}
 
 bool writeFile(const std::string &path, const uint8_t *data, size_t n, std::string *err) {
     return writePath(path, [&](FILE *f, std::string *why) { return writeBytes(f, data, n, why); }, err);

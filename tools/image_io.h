@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,12 @@ bool writeBytes(FILE *f, const uint8_t *data, size_t n, std::string *why);
 // packed, compressed with libpng's default settings.
 bool writePngTo(FILE *f, int w, int h, int channels, const uint8_t *pixels, std::string *why);
 
-// Flushes f, syncs it to the device and closes it (closed in every case), so
-// that a write the system only refuses late (full disk, quota) is seen.
-bool finishFile(FILE *f, std::string *why);
+using StreamWriter = std::function<bool(FILE *, std::string *why)>;
+// Runs write on f, then flushes f, syncs it to the device and closes it
+// (closed in every case), so that a write the system only refuses late (full
+// disk, quota) is seen. A failure gives "cannot write 'shown': reason." in
+// *err.
+bool writeAndClose(FILE *f, const std::string &shown, const StreamWriter &write, std::string *err);
 
 // The same written straight to `path` (created or truncated), with every
 // step checked. The tool's own results go through OutputFolder instead,

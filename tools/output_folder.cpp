@@ -143,11 +143,7 @@ bool OutputFolder::stage(const std::string &name, const Writer &write, std::stri
         unlinkat(fd_, temp.c_str(), 0);
         return false;
     }
-    std::string why, closeWhy;
-    const bool wrote = write(f, &why);
-    const bool closed = finishFile(f, &closeWhy);
-    if (!wrote || !closed) {
-        *err = "cannot write '" + shown_ + name + "': " + (wrote ? closeWhy : why) + ".";
+    if (!writeAndClose(f, shown_ + name, write, err)) {
         unlinkat(fd_, temp.c_str(), 0);
         return false;
     }

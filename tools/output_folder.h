@@ -10,9 +10,10 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "image_io.h"
 
 namespace portrait {
 
@@ -33,7 +34,7 @@ class OutputFolder {
     // The files named in `inputs` (this run's own input files) stay.
     bool clearEarlier(const std::vector<std::string> &inputs, std::string *err);
 
-    using Writer = std::function<bool(FILE *, std::string *why)>;
+    using Writer = StreamWriter;
     // Writes `name` completely under a temporary name; on failure the
     // temporary is gone and *err names the file and the reason.
     bool stage(const std::string &name, const Writer &write, std::string *err);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "perf/zentu_perf.h"
+#include "support/perf_standin.h"
 #include "zentu_dlopen_path.h"
 
 namespace {
@@ -19,30 +20,20 @@ std::string perfLibraryPath() {
     return path ? path : "";
 }
 
-// A hook of the stand-in, found in the copy the hooks loaded; null while
-// none is loaded.
-template <class F> F standinHook(const char *name) {
-    void *h = dlopen(perfLibraryPath().c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    if (h == nullptr) return nullptr;
-    F fn = reinterpret_cast<F>(dlsym(h, name));
-    dlclose(h);  // the hooks keep it loaded
-    return fn;
-}
-
 size_t calls() {
-    auto count = standinHook<size_t (*)()>("PerfStandinCallCount");
+    auto count = ztest::perfStandinHook<size_t (*)()>("PerfStandinCallCount");
     return count ? count() : 0;
 }
 
 void record(int on) {
-    auto fn = standinHook<void (*)(int)>("PerfStandinRecord");
+    auto fn = ztest::perfStandinHook<void (*)(int)>("PerfStandinRecord");
     ASSERT_NE(fn, nullptr);
     fn(on);
 }
 
 std::vector<std::string> events() {
-    auto count = standinHook<size_t (*)()>("PerfStandinEventCount");
-    auto event = standinHook<void (*)(size_t, char *, size_t)>("PerfStandinEvent");
+    auto count = ztest::perfStandinHook<size_t (*)()>("PerfStandinEventCount");
+    auto event = ztest::perfStandinHook<void (*)(size_t, char *, size_t)>("PerfStandinEvent");
     std::vector<std::string> out;
     for (size_t i = 0; count && event && i < count(); ++i) {
         char buf[256];

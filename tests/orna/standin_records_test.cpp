@@ -3,7 +3,6 @@
 // library's event list are kept only while a test asks for them. Its own
 // process: the profiling library, once loaded, stays; CTest runs it without
 // glibc's per-thread caches (tests/orna/tests.cmake).
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -14,7 +13,8 @@
 #include <vector>
 
 #include "engine/engine_fixture.h"
-#include "zentu_dlopen_path.h"
+#include "support/orna_trace.h"
+#include "support/perf_standin.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZENTU_TEST_ASAN 1
@@ -56,26 +56,6 @@ bool heapCountIsExact() {
 #endif
 }
 
-// A hook of the profiling stand-in the engine loaded.
-template <class F> F perfHook(const char *name) {
-    char buf[zentu::kDlopenPathMax];
-    const char *path = zentu::dlopenPath(ZENTU_PERF_PATH, buf, sizeof buf);
-    void *h = path ? dlopen(path, RTLD_LAZY | RTLD_NOLOAD) : nullptr;
-    if (h == nullptr) return nullptr;
-    F fn = reinterpret_cast<F>(dlsym(h, name));
-    dlclose(h);  // the engine's hooks keep it loaded
-    return fn;
-}
-
-std::vector<std::string> ornaTrace() {
-    std::vector<std::string> out;
-    for (size_t i = 0; i < ornaTestTraceCount(); ++i) {
-        char buf[256];
-        if (ornaTestTraceLine(i, buf, sizeof buf) == 0) out.push_back(buf);
-    }
-    return out;
-}
-
 class StandinRecords : public ztest::EngineTestBase {};
 
 TEST_F(StandinRecords, NothingKeptUnaskedOverManyFrames) {
@@ -90,9 +70,9 @@ TEST_F(StandinRecords, NothingKeptUnaskedOverManyFrames) {
     };
     ASSERT_EQ(frame(), 0);
     ASSERT_FALSE(f.outputIsBokeh()) << "the frame must run the network";
-    auto calls = perfHook<size_t (*)()>("PerfStandinCallCount");
-    auto events = perfHook<size_t (*)()>("PerfStandinEventCount");
-    auto record = perfHook<void (*)(int)>("PerfStandinRecord");
+    auto calls = ztest::perfStandinHook<size_t (*)()>("PerfStandinCallCount");
+    auto events = ztest::perfStandinHook<size_t (*)()>("PerfStandinEventCount");
+    auto record = ztest::perfStandinHook<void (*)(int)>("PerfStandinRecord");
     ASSERT_TRUE(calls && events && record) << "the profiling stand-in was not loaded by the frame";
 
     size_t heapWarm = 0, callsWarm = 0;
@@ -110,7 +90,7 @@ TEST_F(StandinRecords, NothingKeptUnaskedOverManyFrames) {
     ornaTestRecordTrace(1);
     record(1);
     ASSERT_EQ(frame(), 0);
-    const std::vector<std::string> trace = ornaTrace();
+    const std::vector<std::string> trace = ztest::ornaTrace();
     EXPECT_NE(std::find(trace.begin(), trace.end(), "ornaSessionRun"), trace.end());
     EXPECT_EQ(events(), calls() - callsLast);
     EXPECT_GT(events(), 0u);
